@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Velmora needs on Debian 12: Debian's packages (only those
+# missing, with sudo when not root) and the program tests' npm modules.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+
+packages=(
+    # build
+    g++ cmake ninja-build pkg-config libglib2.0-dev-bin
+    libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
+    libx11-dev libxss-dev libxi-dev libxtst-dev
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # running without a display, and the program tests
+    xvfb xauth dbus dbus-bin webkit2gtk-driver x11-utils xdotool
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if ((${#missing[@]})); then
+    echo "Installing Debian packages: ${missing[*]}"
+    sudo_cmd=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo_cmd=(sudo)
+    fi
+    "${sudo_cmd[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    echo "Node.js 20 and npm are needed for the page's tests; installing Debian's nodejs and npm."
+    sudo_cmd=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo_cmd=(sudo)
+    fi
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends nodejs npm
+fi
+
+if [ "${1:-}" = "--with-test-modules" ] && [ -f tests/program/package-lock.json ]; then
+    (cd tests/program && npm ci --no-audit --no-fund --loglevel=error)
+fi

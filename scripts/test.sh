@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs every test: the unit tests in a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, then
+# the program tests against the Release build (the real build/velmora under Xvfb and its own D-Bus session).
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh --with-test-modules
+
+cmake --preset debug -DVELMORA_WERROR=ON >/dev/null
+cmake --build --preset debug
+ctest --preset debug -L unit --output-on-failure -j2
+
+cmake --preset release -DVELMORA_WERROR=ON >/dev/null
+cmake --build --preset release
+ctest --preset release -L program --output-on-failure
