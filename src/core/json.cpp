@@ -15,6 +15,14 @@ struct DuplicateKey {
 } // namespace
 
 Result<Json> parse_json_strict(std::string_view text) {
+    // The parser takes a NUL byte for the end of the input and would silently drop everything after it. A
+    // raw NUL is never valid JSON (inside a string it must be escaped), so such a text is refused here.
+    if (auto nul = text.find('\0'); nul != std::string_view::npos)
+        return make_error("unexpected NUL byte at offset " + std::to_string(nul));
+    // The parser also skips a leading UTF-8 byte-order mark; only JSON whitespace may surround the value.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return make_error("unexpected byte-order mark at offset 0");
+
     // One set of seen keys per open object; the parser reports keys in document order.
     std::vector<std::set<std::string>> open_objects;
     auto callback = [&open_objects](int, Json::parse_event_t event, Json& parsed) {

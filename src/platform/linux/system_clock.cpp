@@ -1,3 +1,5 @@
+// The system clock and the local time zone (TZ and the tz database, through localtime_r).
+
 #include "platform/linux/system_clock.h"
 
 #include <ctime>

@@ -1,0 +1,267 @@
+#include "shell/command_table.h"
+
+#include "settings/app_settings.h"
+#include "shell/app.h"
+#include "system/window_service.h"
+#include "timer/timer_engine.h"
+#include "timer/timer_types.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+// Argument descriptors. Each names the key its value is taken from and reads the JSON value into the
+// parameter type of the command, or fails with a reason text that the channel wraps into its error.
+
+struct U64 {
+    using Type = std::uint64_t;
+    std::string_view key;
+    static Result<Type> read(const Json& value) { return read_u64(value); }
+};
+
+struct U32 {
+    using Type = std::uint32_t;
+    std::string_view key;
+    static Result<Type> read(const Json& value) { return read_u32(value); }
+};
+
+struct Bool {
+    using Type = bool;
+    std::string_view key;
+    static Result<Type> read(const Json& value) { return read_bool(value); }
+};
+
+struct String {
+    using Type = std::string;
+    std::string_view key;
+    static Result<Type> read(const Json& value) { return read_string(value); }
+};
+
+// A `PowerAction` by its JSON name, compared exactly.
+struct Action {
+    using Type = PowerAction;
+    std::string_view key;
+
+    static Result<Type> read(const Json& value) {
+        auto name = read_string(value);
+        if (!name)
+            return Error{name.error()};
+        if (auto action = parse_power_action(*name))
+            return *action;
+        std::string reason = "unknown variant `" + *name + "`, expected one of ";
+        for (std::size_t i = 0; i < all_power_actions.size(); ++i) {
+            if (i > 0)
+                reason += ", ";
+            reason += "`" + std::string(json_name(all_power_actions[i])) + "`";
+        }
+        return make_error(std::move(reason));
+    }
+};
+
+Result<Json> read_object(const Json& value) {
+    if (!value.is_object())
+        return make_error("expected an object, found " + describe_json(value));
+    return value;
+}
+
+// The whole settings record, by the same rules as settings.json.
+struct Settings {
+    using Type = AppSettings;
+    std::string_view key;
+
+    static Result<Type> read(const Json& value) { return settings_from_json(value); }
+};
+
+// One task as a JSON object; the task reader of the task store checks its fields.
+struct Task {
+    using Type = Json;
+    std::string_view key;
+    static Result<Type> read(const Json& value) { return read_object(value); }
+};
+
+// A list of tasks as a JSON array of objects; the task reader of the task store checks their fields.
+struct TaskList {
+    using Type = Json;
+    std::string_view key;
+
+    static Result<Type> read(const Json& value) {
+        if (!value.is_array())
+            return make_error("expected an array, found " + describe_json(value));
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (!value[i].is_object())
+                return make_error("expected an object at index " + std::to_string(i) + ", found " +
+                                  describe_json(value[i]));
+        }
+        return value;
+    }
+};
+
+template <class... Params> std::tuple<Params...> args(Params... params) {
+    return {params...};
+}
+
+// Arguments that are not an object (null included) hold no keys, so every required key is missing.
+const Json* find_argument(const Json& arguments, std::string_view key) {
+    if (!arguments.is_object())
+        return nullptr;
+    auto found = arguments.find(std::string(key));
+    return found == arguments.end() ? nullptr : &*found;
+}
+
+template <class Param>
+Result<typename Param::Type> decode(const Param& param, std::string_view command, const Json& arguments) {
+    const Json* value = find_argument(arguments, param.key);
+    if (!value)
+        return make_error("command " + std::string(command) + " missing required key " +
+                          std::string(param.key));
+    auto decoded = Param::read(*value);
+    if (!decoded)
+        return make_error("invalid args `" + std::string(param.key) + "` for command `" +
+                          std::string(command) + "`: " + decoded.error());
+    return decoded;
+}
+
+using Invoke = std::function<Result<Json>(App& app, std::string_view command, const Json& arguments)>;
+
+struct Entry {
+    std::string_view name;
+    Invoke invoke;
+};
+
+// Decodes one argument into its slot, or records why it could not; false stops the decoding.
+template <class Param>
+bool decode_into(const Param& param, std::string_view command, const Json& arguments,
+                 std::optional<typename Param::Type>& slot, std::optional<Error>& failure) {
+    auto decoded = decode(param, command, arguments);
+    if (!decoded) {
+        failure = Error{decoded.error()};
+        return false;
+    }
+    slot.emplace(std::move(decoded).value());
+    return true;
+}
+
+// The fold over && runs left to right and stops at the first failure, so later arguments are never read.
+template <class... Params, class... Types, std::size_t... I>
+std::optional<Error>
+decode_all([[maybe_unused]] const std::tuple<Params...>& params, [[maybe_unused]] std::string_view command,
+           [[maybe_unused]] const Json& arguments,
+           [[maybe_unused]] std::tuple<std::optional<Types>...>& values, std::index_sequence<I...>) {
+    std::optional<Error> failure;
+    static_cast<void>(
+        (decode_into(std::get<I>(params), command, arguments, std::get<I>(values), failure) && ...));
+    return failure;
+}
+
+// A command whose code runs only after every argument has been decoded, in the listed order.
+template <class... Params, class Handler>
+Entry live(std::string_view name, std::tuple<Params...> params, Handler handler) {
+    return Entry{
+        name, [params, handler](App& app, std::string_view command, const Json& arguments) -> Result<Json> {
+            std::tuple<std::optional<typename Params::Type>...> values;
+            if (auto failure =
+                    decode_all(params, command, arguments, values, std::index_sequence_for<Params...>{}))
+                return *failure;
+            return std::apply(
+                [&](auto&... value) -> Result<Json> { return handler(app, std::move(*value)...); }, values);
+        }};
+}
+
+// A command whose feature is not in this build yet. Its arguments are checked exactly as the finished
+// command's will be; the call then fails openly instead of pretending to have done something.
+template <class... Params> Entry pending(std::string_view name, std::tuple<Params...> params) {
+    return live(name, std::move(params), [name](App&, const typename Params::Type&...) -> Result<Json> {
+        return make_error("Command " + std::string(name) + " is not available yet");
+    });
+}
+
+Result<Json> null_or_error(const Status& status) {
+    if (!status)
+        return make_error(status.error());
+    return Json();
+}
+
+// The command vocabulary in its documented order. A `pending` row already checks its final arguments; the
+// change that brings its feature turns it into a `live` row over the same arguments.
+const std::vector<Entry>& entries() {
+    static const std::vector<Entry> table = {
+        pending("start_countdown", args(U64{"seconds"}, Action{"action"})),
+        pending("start_specific_time", args(String{"targetTime"}, Action{"action"})),
+        pending("start_idle_timer", args(U64{"seconds"}, Action{"action"})),
+        pending("pause_timer", args()),
+        pending("resume_timer", args()),
+        pending("postpone_timer", args(U64{"extraSeconds"})),
+        pending("cancel_timer", args()),
+        live("get_timer_state", args(),
+             [](App& app) -> Result<Json> { return to_json(app.timer().snapshot()); }),
+        live("get_settings", args(),
+             [](App& app) -> Result<Json> { return to_json(app.settings().load_settings()); }),
+        live("save_settings", args(Settings{"newSettings"}),
+             [](App& app, const AppSettings& settings) {
+                 return null_or_error(app.settings().save_settings(settings, &app.window()));
+             }),
+        pending("get_tasks", args()),
+        pending("save_tasks", args(TaskList{"taskItems"})),
+        pending("add_or_update_task", args(Task{"task"})),
+        pending("delete_task", args(String{"id"})),
+        pending("toggle_task", args(String{"id"}, Bool{"enabled"})),
+        pending("run_task_now", args(String{"id"})),
+        pending("trigger_immediate_action", args(Action{"action"}, Bool{"force"})),
+        pending("get_volume", args()),
+        pending("set_volume", args(U32{"vol"})),
+        pending("step_volume_down", args(U32{"step"}, U32{"minVol"})),
+        pending("set_screen_off_lock", args(Bool{"enable"})),
+        pending("toggle_screen_off_lock", args()),
+        pending("get_screen_off_lock_state", args()),
+        pending("send_notification", args(String{"title"}, String{"body"})),
+        live("show_window", args(),
+             [](App& app) -> Result<Json> {
+                 show_window(app.window());
+                 return Json();
+             }),
+        live("close_window", args(),
+             [](App& app) { return null_or_error(close_window(app.window(), app.settings())); }),
+        live("minimize_window", args(),
+             [](App& app) { return null_or_error(minimize_window(app.window())); }),
+        live("drag_window", args(), [](App& app) { return null_or_error(drag_window(app.window())); }),
+        live("set_always_on_top", args(Bool{"alwaysOnTop"}),
+             [](App& app, bool on_top) { return null_or_error(set_always_on_top(app.window(), on_top)); }),
+        pending("get_idle_time", args()),
+    };
+    return table;
+}
+
+} // namespace
+
+CommandTable::CommandTable(App& app) : m_app(app) {}
+
+Result<Json> CommandTable::dispatch(std::string_view name, const Json& args) {
+    const auto& table = entries();
+    auto found =
+        std::find_if(table.begin(), table.end(), [name](const Entry& entry) { return entry.name == name; });
+    if (found == table.end())
+        return make_error("command " + std::string(name) + " not found");
+    return found->invoke(m_app, found->name, args);
+}
+
+std::span<const std::string_view> CommandTable::command_names() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> collected;
+        for (const Entry& entry : entries())
+            collected.push_back(entry.name);
+        return collected;
+    }();
+    return names;
+}
+
+} // namespace velmora
