@@ -71,7 +71,10 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     if (folder.empty())
         folder = ".";
     // The temporary file lives next to the target so that the final rename never crosses file systems.
-    std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    std::string temporary_name = ".";
+    temporary_name += path.filename().string();
+    temporary_name += ".tmp-XXXXXX";
+    std::string pattern = (folder / temporary_name).string();
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return os_error(errno);

@@ -1,0 +1,116 @@
+// The page's one door to the program, injected into the top frame before any page script runs.
+//
+// window.velmora (frozen):
+//   invoke(command, args)           -> Promise: the command's result, or rejected with its error text
+//   listen(event, handler)          -> function that removes this listener; handler(payload) per event
+//   notificationPermission()        -> Promise<"granted" | "denied">
+//   requestNotificationPermission() -> Promise<"granted" | "denied">
+//   startDragging(), minimizeWindow(), closeWindow()
+//                                   -> Promise<null>: the shell's own window operations, for when the
+//                                      window commands fail; rejected with the error text
+(() => {
+    'use strict';
+
+    // Taken now, so that nothing a page script later replaces can intercept the channel.
+    const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velmora;
+    if (!channel || Object.prototype.hasOwnProperty.call(window, 'velmora'))
+        return;
+    const postMessage = channel.postMessage.bind(channel);
+    const stringify = JSON.stringify;
+    const parse = JSON.parse;
+    const NotificationApi = typeof window.Notification === 'function' ? window.Notification : null;
+
+    const errorText = (reason) => {
+        if (typeof reason === 'string')
+            return reason;
+        if (reason && typeof reason.message === 'string')
+            return reason.message;
+        return String(reason);
+    };
+
+    // Calls travel as JSON text and results come back as JSON text, so values keep their exact form.
+    const send = (message) => {
+        let text;
+        try {
+            text = stringify(message);
+        } catch (error) {
+            return Promise.reject(errorText(error));
+        }
+        return postMessage(text).then(
+            (result) => parse(result),
+            (reason) => {
+                throw errorText(reason);
+            },
+        );
+    };
+
+    const invoke = (command, args) => {
+        if (typeof command !== 'string')
+            return Promise.reject('a command name must be a string');
+        return send({ invoke: command, args: args === undefined ? null : args });
+    };
+
+    const listeners = new Map();
+
+    const listen = (event, handler) => {
+        if (typeof event !== 'string' || typeof handler !== 'function')
+            throw new TypeError('listen(event, handler) takes an event name and a function');
+        let entries = listeners.get(event);
+        if (!entries) {
+            entries = new Set();
+            listeners.set(event, entries);
+        }
+        // One entry per call, so the same handler listened twice is removed once per returned function.
+        const entry = { handler };
+        entries.add(entry);
+        return () => {
+            entries.delete(entry);
+        };
+    };
+
+    // Called by the program with the event name and its payload. A failing handler does not keep the event
+    // from the others.
+    const emit = (event, payload) => {
+        const entries = listeners.get(event);
+        if (!entries)
+            return;
+        for (const entry of [...entries]) {
+            try {
+                entry.handler(payload);
+            } catch (error) {
+                console.error(error);
+            }
+        }
+    };
+
+    const permissionOf = (state) => (state === 'granted' ? 'granted' : 'denied');
+
+    const notificationPermission = () =>
+        Promise.resolve(NotificationApi ? permissionOf(NotificationApi.permission) : 'denied');
+
+    // WebKit refuses a prompt outside a user gesture even when the permission is already granted, so a
+    // granted permission is answered here without asking again.
+    const requestNotificationPermission = () => {
+        if (!NotificationApi)
+            return Promise.resolve('denied');
+        if (NotificationApi.permission === 'granted')
+            return Promise.resolve('granted');
+        return Promise.resolve()
+            .then(() => NotificationApi.requestPermission())
+            .then(permissionOf, () => 'denied');
+    };
+
+    Object.defineProperty(window, '__velmoraEmit', { value: emit });
+    Object.defineProperty(window, 'velmora', {
+        enumerable: true,
+        value: Object.freeze({
+            invoke,
+            listen,
+            notificationPermission,
+            requestNotificationPermission,
+            startDragging: () => send({ window: 'start_drag' }),
+            minimizeWindow: () => send({ window: 'minimize' }),
+            closeWindow: () => send({ window: 'close' }),
+        }),
+    });
+})();

@@ -1,0 +1,210 @@
+// The GTK 3 toplevel window "main" behind the MainWindow port.
+
+#include "shell/gtk/gtk_main_window.h"
+
+#include <cmath>
+#include <utility>
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* k_window_not_found = "window not found";
+
+const Result<bool> k_done = true;
+
+template <class Handler> void connect(gpointer instance, const char* signal, Handler handler, gpointer data) {
+    g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(handler), data, nullptr,
+                          G_CONNECT_DEFAULT);
+}
+
+} // namespace
+
+GtkMainWindow::GtkMainWindow(const MainThread& main_thread) : m_main_thread(main_thread) {}
+
+void GtkMainWindow::attach(GtkWindow* window, GtkWidget* press_source) {
+    m_window = window;
+    connect(window, "destroy", on_destroy, this);
+    connect(window, "window-state-event", on_window_state, this);
+    gtk_widget_add_events(press_source, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    connect(press_source, "button-press-event", on_button_press, this);
+    connect(press_source, "button-release-event", on_button_release, this);
+}
+
+void GtkMainWindow::finish_startup() {
+    m_started = true;
+    if (m_window != nullptr && m_show_at_start)
+        gtk_window_present(m_window);
+}
+
+void GtkMainWindow::detach() {
+    m_window = nullptr;
+    m_press.reset();
+    std::lock_guard guard(m_mutex);
+    m_gone = true;
+    for (const auto& call : m_pending) {
+        if (!call->outcome)
+            call->outcome = Result<bool>(make_error(k_window_not_found));
+    }
+    m_finished.notify_all();
+}
+
+Result<bool> GtkMainWindow::perform(Operation operation) {
+    if (m_main_thread.is_current()) {
+        if (m_window == nullptr)
+            return make_error(k_window_not_found);
+        return operation();
+    }
+
+    auto call = std::make_shared<Call>();
+    call->operation = std::move(operation);
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_gone)
+            return make_error(k_window_not_found);
+        m_pending.push_back(call);
+    }
+    m_main_thread.post([this, call] { run_call(call); });
+
+    std::unique_lock lock(m_mutex);
+    m_finished.wait(lock, [&call] { return call->outcome.has_value(); });
+    std::erase(m_pending, call);
+    return std::move(*call->outcome);
+}
+
+Status GtkMainWindow::perform_status(Operation operation) {
+    auto outcome = perform(std::move(operation));
+    if (!outcome)
+        return make_error(outcome.error());
+    return Status::success();
+}
+
+void GtkMainWindow::run_call(const std::shared_ptr<Call>& call) {
+    {
+        std::lock_guard guard(m_mutex);
+        if (call->outcome)
+            return;
+        // Taken out of the pending list first: the operation may destroy the window, and the destroy
+        // handler must not overwrite this call's own outcome.
+        std::erase(m_pending, call);
+    }
+    auto outcome = m_window == nullptr ? Result<bool>(make_error(k_window_not_found)) : call->operation();
+    std::lock_guard guard(m_mutex);
+    call->outcome = std::move(outcome);
+    m_finished.notify_all();
+}
+
+Status GtkMainWindow::show() {
+    return perform_status([this] {
+        if (m_started)
+            gtk_widget_show(GTK_WIDGET(m_window));
+        else
+            m_show_at_start = true;
+        return k_done;
+    });
+}
+
+Status GtkMainWindow::hide() {
+    return perform_status([this] {
+        if (m_started)
+            gtk_widget_hide(GTK_WIDGET(m_window));
+        else
+            m_show_at_start = false;
+        return k_done;
+    });
+}
+
+Status GtkMainWindow::unminimize() {
+    return perform_status([this] {
+        gtk_window_deiconify(m_window);
+        return k_done;
+    });
+}
+
+Status GtkMainWindow::minimize() {
+    return perform_status([this] {
+        gtk_window_iconify(m_window);
+        return k_done;
+    });
+}
+
+Status GtkMainWindow::focus() {
+    return perform_status([this] {
+        // Presenting also maps a window; focus alone never shows a hidden one.
+        if (m_started && gtk_widget_get_visible(GTK_WIDGET(m_window)))
+            gtk_window_present(m_window);
+        return k_done;
+    });
+}
+
+Status GtkMainWindow::start_drag() {
+    return perform_status([this] {
+        // Without a primary button held there is nothing to move with: the press has already ended, which is
+        // an ordinary click rather than a failure.
+        if (!m_press)
+            return k_done;
+        const Press press = *m_press;
+        m_press.reset();
+        // The window manager (or GTK itself, when there is none) takes the pointer over from here.
+        gtk_window_begin_move_drag(m_window, static_cast<gint>(press.button),
+                                   static_cast<gint>(std::lround(press.x_root)),
+                                   static_cast<gint>(std::lround(press.y_root)), press.time);
+        return k_done;
+    });
+}
+
+Status GtkMainWindow::close() {
+    return perform_status([this] {
+        gtk_window_close(m_window);
+        return k_done;
+    });
+}
+
+Status GtkMainWindow::set_always_on_top(bool on_top) {
+    return perform_status([this, on_top] {
+        gtk_window_set_keep_above(m_window, on_top ? TRUE : FALSE);
+        return k_done;
+    });
+}
+
+Result<bool> GtkMainWindow::is_visible() {
+    return perform([this]() -> Result<bool> {
+        if (!m_started)
+            return m_show_at_start;
+        return gtk_widget_get_visible(GTK_WIDGET(m_window)) != FALSE;
+    });
+}
+
+Result<bool> GtkMainWindow::is_minimized() {
+    return perform([this]() -> Result<bool> { return m_iconified; });
+}
+
+Result<bool> GtkMainWindow::is_focused() {
+    return perform([this]() -> Result<bool> { return gtk_window_is_active(m_window) != FALSE; });
+}
+
+gboolean GtkMainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+    auto& window = *static_cast<GtkMainWindow*>(self);
+    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY)
+        window.m_press = Press{event->button, event->x_root, event->y_root, event->time};
+    return FALSE;
+}
+
+gboolean GtkMainWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
+    auto& window = *static_cast<GtkMainWindow*>(self);
+    if (event->button == GDK_BUTTON_PRIMARY)
+        window.m_press.reset();
+    return FALSE;
+}
+
+gboolean GtkMainWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+    auto& window = *static_cast<GtkMainWindow*>(self);
+    window.m_iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+}
+
+void GtkMainWindow::on_destroy(GtkWidget*, gpointer self) {
+    static_cast<GtkMainWindow*>(self)->detach();
+}
+
+} // namespace velmora

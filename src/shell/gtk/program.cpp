@@ -1,0 +1,54 @@
+// The Linux program's parts: the App with the Linux adapters, the window "main" and the page channel.
+
+#include "shell/gtk/program.h"
+
+#include "shell/gtk/page_scheme.h"
+#include "shell/gtk/web_window.h"
+#include "shell/startup.h"
+
+namespace velmora {
+
+Program::Program(GtkApplication* application, bool automation)
+    : m_data(XdgDataLocation::from_environment()), m_autostart(XdgAutostart::from_environment()),
+      m_events(m_main_thread), m_window(m_main_thread),
+      m_app(Platform{m_clock, m_zone, m_data, m_autostart, m_events, m_window}), m_commands(m_app),
+      m_bridge(m_commands, m_queue, m_window, m_main_thread) {
+    WebKitWebContext* context = create_web_context(automation, &m_view);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    m_bridge.install(content);
+    m_view = create_web_view(context, content, automation);
+    GtkWindow* window = create_main_window(application, m_view, automation);
+
+    g_signal_connect_data(m_view, "destroy", reinterpret_cast<GCallback>(on_view_destroy), this, nullptr,
+                          G_CONNECT_DEFAULT);
+    m_window.attach(window, GTK_WIDGET(m_view));
+    m_events.attach(m_view);
+    m_bridge.attach(m_view);
+    webkit_web_view_load_uri(m_view, k_page_uri);
+
+    run_setup(m_app);
+    m_window.finish_startup();
+}
+
+void Program::bring_forward() {
+    static_cast<void>(m_window.show());
+    static_cast<void>(m_window.unminimize());
+    static_cast<void>(m_window.focus());
+}
+
+void Program::on_view_destroy(GtkWidget*, gpointer self) {
+    // Events and replies still queued for the page find no view and are dropped.
+    auto& program = *static_cast<Program*>(self);
+    program.m_events.detach();
+    program.m_bridge.detach();
+    program.m_view = nullptr;
+}
+
+void Program::shut_down() {
+    m_window.detach();
+    m_events.detach();
+    m_bridge.detach();
+    m_queue.stop();
+}
+
+} // namespace velmora

@@ -1,0 +1,55 @@
+#pragma once
+
+// The Linux program's parts: the App with the Linux adapters, the window "main" and the page channel.
+
+#include "platform/linux/system_clock.h"
+#include "platform/linux/xdg_autostart.h"
+#include "platform/linux/xdg_data_location.h"
+#include "shell/app.h"
+#include "shell/command_table.h"
+#include "shell/gtk/command_queue.h"
+#include "shell/gtk/gtk_main_window.h"
+#include "shell/gtk/main_thread.h"
+#include "shell/gtk/page_bridge.h"
+#include "shell/gtk/web_event_sink.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace velmora {
+
+// Built once, on the main thread of the primary instance, and never destroyed: the background worker that
+// setup starts holds on to the App for the life of the process.
+class Program {
+public:
+    // Creates the App (and so the shared timer), builds the window "main" with the page, runs the setup
+    // routine, then shows the window unless setup asked for it hidden.
+    Program(GtkApplication* application, bool automation);
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // A later launch of the program: show the window, un-minimize it and focus it; errors are ignored.
+    void bring_forward();
+
+    // Main thread, after the event loop has ended: window calls fail from now on and the command thread
+    // stops after its current command.
+    void shut_down();
+
+private:
+    static void on_view_destroy(GtkWidget* view, gpointer self);
+
+    MainThread m_main_thread;
+    SystemClock m_clock;
+    SystemTimeZone m_zone;
+    XdgDataLocation m_data;
+    XdgAutostart m_autostart;
+    WebEventSink m_events;
+    GtkMainWindow m_window;
+    App m_app;
+    CommandTable m_commands;
+    CommandQueue m_queue;
+    PageBridge m_bridge;
+    WebKitWebView* m_view = nullptr;
+};
+
+} // namespace velmora

@@ -1,0 +1,122 @@
+// The WebKitGTK web context and view, and the GTK toplevel "main" that holds them.
+
+#include "shell/gtk/web_window.h"
+
+#include "shell/gtk/page_scheme.h"
+
+namespace velmora {
+
+namespace {
+
+// The WebDriver session's name for the program: capabilities ask for browserName "velmora".
+constexpr const char* k_automation_name = "velmora";
+
+template <class Handler> void connect(gpointer instance, const char* signal, Handler handler, gpointer data) {
+    g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(handler), data, nullptr,
+                          G_CONNECT_DEFAULT);
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view_for_automation) {
+    return *static_cast<WebKitWebView**>(view_for_automation);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                           gpointer view_for_automation) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, k_automation_name);
+    webkit_application_info_set_version(info, 1, 0, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    connect(session, "create-web-view", on_automation_create_view, view_for_automation);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        if (is_own_page(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
+
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && is_own_page(webkit_web_view_get_uri(view)))
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+// Our page may show notifications from the start, so that its permission query answers "granted" without a
+// prompt; WebKit asks for these lists whenever it starts a web process.
+void on_initialize_notification_permissions(WebKitWebContext* context, gpointer) {
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(k_page_uri);
+    GList* allowed = g_list_append(nullptr, origin);
+    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+    g_list_free(allowed);
+    webkit_security_origin_unref(origin);
+}
+
+void on_view_close(WebKitWebView*, gpointer window) {
+    gtk_widget_destroy(GTK_WIDGET(window));
+}
+
+} // namespace
+
+WebKitWebContext* create_web_context(bool automation, WebKitWebView** view_for_automation) {
+    WebKitWebContext* context = webkit_web_context_new();
+    register_page_scheme(context);
+    connect(context, "initialize-notification-permissions", on_initialize_notification_permissions, nullptr);
+    if (automation) {
+        connect(context, "automation-started", on_automation_started, view_for_automation);
+        webkit_web_context_set_automation_allowed(context, TRUE);
+    }
+    return context;
+}
+
+WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
+                               bool automation) {
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content, "is-controlled-by-automation",
+                                              automation ? TRUE : FALSE, nullptr));
+    connect(view, "decide-policy", on_decide_policy, nullptr);
+    connect(view, "create", on_create, nullptr);
+    connect(view, "permission-request", on_permission_request, nullptr);
+    return view;
+}
+
+GtkWindow* create_main_window(GtkApplication* application, WebKitWebView* view, bool automation) {
+    auto* window = GTK_WINDOW(gtk_application_window_new(application));
+    gtk_window_set_title(window, k_window_title);
+    gtk_window_set_decorated(window, FALSE);
+    // A window that cannot be resized takes its size from its request, not from the default size.
+    gtk_window_set_resizable(window, FALSE);
+    gtk_widget_set_size_request(GTK_WIDGET(window), k_window_width, k_window_height);
+    gtk_window_set_default_size(window, k_window_width, k_window_height);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_skip_taskbar_hint(window, FALSE);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    // No delete-event handler: closing the window by any means ends the program. Only the page's close
+    // button consults hide_on_close, through the close_window command.
+    if (automation)
+        connect(view, "close", on_view_close, window);
+    return window;
+}
+
+} // namespace velmora

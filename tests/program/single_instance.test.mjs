@@ -1,0 +1,69 @@
+// One program per user session: a second launch brings the first instance's window forward and ends.
+
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { after, before, describe, test } from 'node:test';
+
+import {
+    countTitledWindows,
+    makeHome,
+    programPath,
+    run,
+    settingsRecord,
+    sleep,
+    viewableWindow,
+    waitFor,
+    xWindow,
+} from './support.mjs';
+
+const applicationId = 'com.velmora.app';
+
+async function nameHasOwner(name) {
+    const reply = await run('gdbus', [
+        'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+        '--method', 'org.freedesktop.DBus.NameHasOwner', name,
+    ]);
+    return reply.trim() === '(true,)';
+}
+
+// Starts the program without --automation; resolves with its exit code and signal when it ends.
+function launch(env, args = []) {
+    const child = spawn(programPath, args, { env, stdio: ['ignore', 'ignore', 'inherit'] });
+    const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+    return { child, exited };
+}
+
+describe('a second launch', () => {
+    let home;
+    let first;
+    before(async () => {
+        home = makeHome(settingsRecord({ run_minimized: true }));
+        first = launch(home.env);
+        await waitFor(() => nameHasOwner(applicationId), { what: `the name ${applicationId}` });
+    });
+    after(async () => {
+        if (first.child.exitCode === null && first.child.signalCode === null) {
+            first.child.kill();
+            await first.exited;
+        }
+        home.remove();
+    });
+
+    test('shows the hidden window of the first instance and ends with code 0, leaving no window', async () => {
+        // Started minimized, the first instance never shows its window.
+        await sleep(1500);
+        assert.equal((await xWindow())?.viewable ?? false, false);
+
+        // Any argument is handed over and ignored.
+        const second = launch(home.env, ['--some-option', 'some-file']);
+        const timeout = setTimeout(() => second.child.kill(), 30000);
+        const ended = await second.exited;
+        clearTimeout(timeout);
+        assert.deepEqual(ended, { code: 0, signal: null });
+
+        const window = await viewableWindow();
+        assert.deepEqual([window.width, window.height], [640, 285]);
+        assert.equal(await countTitledWindows(), 1);
+        assert.equal(first.child.exitCode, null, 'the first instance keeps running');
+    });
+});

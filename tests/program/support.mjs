@@ -1,0 +1,205 @@
+// Shared helpers of the program tests: a fresh home for each program, WebKitWebDriver sessions with the real
+// binary, calls through the page's bridge, and the X window as xwininfo sees it.
+
+import { execFile, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+import { Builder } from 'selenium-webdriver';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+export const programPath = path.resolve(process.env.VELMORA_PROGRAM ?? path.join(here, '../../build/velmora'));
+export const windowTitle = 'فيلمورا | Velmora';
+export const pageUri = 'velmora://app/index.html';
+
+const execFileAsync = promisify(execFile);
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Runs a tool to completion and returns its standard output; rejects on a non-zero exit.
+export async function run(command, args) {
+    const { stdout } = await execFileAsync(command, args, { encoding: 'utf8' });
+    return stdout;
+}
+
+// Polls `probe` until it returns a value other than undefined/false, or fails after `timeoutMs`.
+export async function waitFor(probe, { timeoutMs = 15000, intervalMs = 100, what = 'condition' } = {}) {
+    const deadline = Date.now() + timeoutMs;
+    let last;
+    for (;;) {
+        try {
+            last = await probe();
+            if (last !== undefined && last !== false)
+                return last;
+        } catch (error) {
+            last = error;
+        }
+        if (Date.now() > deadline)
+            throw new Error(`gave up waiting for ${what}; last seen: ${last}`);
+        await sleep(intervalMs);
+    }
+}
+
+// The settings record in its declared key order: the defaults, with dry run on and keep-awake off so that
+// nothing a test starts could reach the machine's power state.
+export function settingsRecord(overrides = {}) {
+    return {
+        notifications: true,
+        hotkeys: true,
+        application_startup: false,
+        save_timer_type: true,
+        run_minimized: false,
+        hide_on_close: true,
+        prevent_sleep: false,
+        hibernation_instead_of_sleep: false,
+        forced_shutdown: false,
+        remove_developer_icon: false,
+        decrease_volume_gradually: false,
+        volume_decrease_interval_min: 5,
+        volume_decrease_percentage: 2,
+        volume_decrease_min_level: 5,
+        always_on_top: false,
+        language: 'ar',
+        theme: 'system',
+        dry_run: true,
+        sync_with_task_scheduler: false,
+        restore_timer_on_startup: true,
+        last_timer_seconds: 3600,
+        last_action: 'shutdown',
+        last_timer_mode: 'countdown',
+        ...overrides,
+    };
+}
+
+// A temporary home: the program's configuration, data and cache folders all point inside it, and
+// settings.json is written there first.
+export function makeHome(settings = settingsRecord()) {
+    const root = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-program-'));
+    const env = {
+        ...process.env,
+        XDG_CONFIG_HOME: path.join(root, 'config'),
+        XDG_DATA_HOME: path.join(root, 'data'),
+        XDG_CACHE_HOME: path.join(root, 'cache'),
+    };
+    const appDir = path.join(env.XDG_CONFIG_HOME, 'velmora');
+    fs.mkdirSync(appDir, { recursive: true });
+    fs.writeFileSync(path.join(appDir, 'settings.json'), JSON.stringify(settings, null, 2));
+    return {
+        root,
+        env,
+        settingsPath: path.join(appDir, 'settings.json'),
+        remove: () => fs.rmSync(root, { recursive: true, force: true }),
+    };
+}
+
+async function freePort() {
+    return new Promise((resolve, reject) => {
+        const server = net.createServer();
+        server.once('error', reject);
+        server.listen(0, '127.0.0.1', () => {
+            const { port } = server.address();
+            server.close(() => resolve(port));
+        });
+    });
+}
+
+// The real program under WebKitWebDriver, with its own driver and home. The driver hands its environment
+// to the program, so the program sees the temporary folders.
+export async function startProgram({ settings } = {}) {
+    const home = makeHome(settings);
+    const port = await freePort();
+    const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+        env: home.env,
+        stdio: ['ignore', 'ignore', 'inherit'],
+    });
+    const stopDriverProcess = () => {
+        if (driverProcess.exitCode === null)
+            driverProcess.kill();
+    };
+    try {
+        const server = `http://127.0.0.1:${port}`;
+        await waitFor(async () => (await fetch(`${server}/status`)).ok, { what: 'WebKitWebDriver' });
+        const driver = await new Builder()
+            .usingServer(server)
+            .withCapabilities({
+                browserName: 'velmora',
+                'webkitgtk:browserOptions': { binary: programPath, args: ['--automation'] },
+            })
+            .build();
+        return {
+            driver,
+            home,
+            async stop() {
+                await driver.quit().catch(() => {});
+                stopDriverProcess();
+                home.remove();
+            },
+        };
+    } catch (error) {
+        stopDriverProcess();
+        home.remove();
+        throw error;
+    }
+}
+
+// Calls a command through the page's bridge: { ok: true, value } or { ok: false, error } with the rejection
+// value exactly as the page receives it.
+export async function invoke(driver, command, args) {
+    return driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.velmora.invoke(arguments[0], arguments[1]).then(
+             (value) => done({ ok: true, value, text: JSON.stringify(value) }),
+             (error) => done({ ok: false, error, type: typeof error }));`,
+        command,
+        args,
+    );
+}
+
+// The window "main" as the X server sees it, or null when no window has its title.
+export async function xWindow() {
+    let info;
+    try {
+        info = await run('xwininfo', ['-name', windowTitle]);
+    } catch {
+        return null;
+    }
+    const number = (label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
+    return {
+        id: info.match(/Window id: (0x[0-9a-f]+)/)[1],
+        x: number('Absolute upper-left X'),
+        y: number('Absolute upper-left Y'),
+        width: number('Width'),
+        height: number('Height'),
+        viewable: /Map State: IsViewable/.test(info),
+    };
+}
+
+// Waits until the window "main" is mapped and viewable, and returns it.
+export async function viewableWindow() {
+    return waitFor(
+        async () => {
+            const window = await xWindow();
+            return window?.viewable ? window : undefined;
+        },
+        { what: 'the window to be viewable' },
+    );
+}
+
+// How many X windows carry the window's title.
+export async function countTitledWindows() {
+    const tree = await run('xwininfo', ['-root', '-tree']);
+    return tree.split('\n').filter((line) => line.includes(`"${windowTitle}"`)).length;
+}
+
+export async function screenSize() {
+    const info = await run('xwininfo', ['-root']);
+    return {
+        width: Number(info.match(/Width:\s+(\d+)/)[1]),
+        height: Number(info.match(/Height:\s+(\d+)/)[1]),
+    };
+}
