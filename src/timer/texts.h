@@ -1,0 +1,31 @@
+#pragma once
+
+// Durations, clock times and action names for people, in English and Arabic. Each builder writes Arabic
+// when the stored language is exactly "ar" and English for any other value.
+
+#include "core/local_time.h"
+#include "timer/timer_types.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+std::string action_display_name(PowerAction action, std::string_view language);
+// "1 hour, 1 min, 1 sec" / "ساعة واحدة و دقيقة واحدة و ثانية واحدة".
+std::string long_duration_text(std::uint64_t seconds, std::string_view language);
+// "1h 1m", "59 mins", "30 secs" / Arabic forms.
+std::string compact_duration_text(std::uint64_t seconds, std::string_view language);
+// "On Idle (25 mins)" / "عند الخمول (25 دقيقة)".
+std::string idle_target_text(std::uint64_t threshold_seconds, std::string_view language);
+// "%I:%M %p" of the target's local time.
+std::string clock_text(const LocalDateTime& target);
+
+// Message templates follow a different rule: English only when the language is exactly "en".
+inline bool uses_english_templates(std::string_view language) { return language == "en"; }
+inline std::string_view product_title(std::string_view language) {
+    return uses_english_templates(language) ? "Velmora" : "فيلمورا";
+}
+
+} // namespace velmora
