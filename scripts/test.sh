@@ -8,7 +8,8 @@ scripts/install-deps.sh --with-test-modules
 
 cmake --preset debug -DVELMORA_WERROR=ON >/dev/null
 cmake --build --preset debug
-ctest --preset debug -L unit --output-on-failure -j2
+# Under a virtual display, so that the X11 adapters (idle time, volume keys, display power) are tested too.
+xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset debug -L unit --output-on-failure -j2
 
 cmake --preset release -DVELMORA_WERROR=ON >/dev/null
 cmake --build --preset release

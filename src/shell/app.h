@@ -1,15 +1,31 @@
 #pragma once
 
-// The running program's one object: it owns the shared timer and the stores and holds the ports. Commands,
-// the setup routine, and later the worker and the tray reach everything from here.
+// The running program's one object: it owns the shared timer, the stores and the services built over the
+// platform's ports. Commands, the setup routine, the worker and later the tray reach everything from here.
 
 #include "platform/autostart.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/data_location.h"
 #include "platform/event_sink.h"
+#include "platform/input.h"
+#include "platform/keep_awake.h"
+#include "platform/notification_service.h"
 #include "platform/window.h"
 #include "settings/settings_store.h"
+#include "system/notifier.h"
+#include "system/power.h"
+#include "system/volume.h"
+#include "tasks/scheduler/scheduler.h"
+#include "timer/active_schedule.h"
+#include "timer/timer_commands.h"
 #include "timer/timer_engine.h"
+#include "timer/timer_operations.h"
+#include "timer/worker.h"
+
+#include <functional>
+#include <memory>
+#include <thread>
 
 namespace velmora {
 
@@ -21,11 +37,22 @@ struct Platform {
     AutostartStore& autostart;
     EventSink& events;
     MainWindow& window;
+    Console& console;
+    KeepAwake& keep_awake;
+    IdleSource& idle;
+    VolumeKeys& volume_keys;
+    NotificationService& notifications;
+    NotificationFallback& notification_fallback;
+    Scheduler& scheduler;
+    // The platform's power actions, built over the App's settings store (sleep reads one setting).
+    std::function<std::unique_ptr<PowerActions>(const SettingsStore&)> make_power_actions;
 };
 
 class App {
 public:
-    explicit App(Platform platform) : m_platform(platform), m_settings(platform.data, platform.autostart) {}
+    explicit App(Platform platform);
+    // Stops the worker (if it was started) and waits for its pass to end.
+    ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -34,11 +61,32 @@ public:
     SettingsStore& settings() { return m_settings; }
     MainWindow& window() { return m_platform.window; }
     EventSink& events() { return m_platform.events; }
+    Console& console() { return m_platform.console; }
+    Notifier& notifier() { return m_notifier; }
+    Volume& volume() { return m_volume; }
+    PowerActions& power() { return *m_power; }
+    TimerOperations& timer_operations() { return m_operations; }
+    TimerCommands& timer_commands() { return m_timer_commands; }
+    TimerWorker& worker() { return m_worker; }
+
+    // Carries out an action with the stored dry-run setting.
+    Result<std::string> execute_power_action(PowerAction action, bool forced);
+
+    // Starts the background worker: one pass about every second until the App ends.
+    void start_worker();
 
 private:
     Platform m_platform;
     SharedTimer m_timer;
     SettingsStore m_settings;
+    ActiveScheduleFile m_schedule_file;
+    Volume m_volume;
+    Notifier m_notifier;
+    std::unique_ptr<PowerActions> m_power;
+    TimerOperations m_operations;
+    TimerCommands m_timer_commands;
+    TimerWorker m_worker;
+    std::jthread m_worker_thread;
 };
 
 } // namespace velmora

@@ -185,6 +185,12 @@ template <class... Params> Entry pending(std::string_view name, std::tuple<Param
     });
 }
 
+Result<Json> state_or_error(const Result<TimerState>& state) {
+    if (!state)
+        return Error{state.error()};
+    return to_json(*state);
+}
+
 Result<Json> null_or_error(const Status& status) {
     if (!status)
         return make_error(status.error());
@@ -195,13 +201,28 @@ Result<Json> null_or_error(const Status& status) {
 // change that brings its feature turns it into a `live` row over the same arguments.
 const std::vector<Entry>& entries() {
     static const std::vector<Entry> table = {
-        pending("start_countdown", args(U64{"seconds"}, Action{"action"})),
-        pending("start_specific_time", args(String{"targetTime"}, Action{"action"})),
-        pending("start_idle_timer", args(U64{"seconds"}, Action{"action"})),
-        pending("pause_timer", args()),
-        pending("resume_timer", args()),
-        pending("postpone_timer", args(U64{"extraSeconds"})),
-        pending("cancel_timer", args()),
+        live("start_countdown", args(U64{"seconds"}, Action{"action"}),
+             [](App& app, std::uint64_t seconds, PowerAction action) {
+                 return state_or_error(app.timer_commands().start_countdown(seconds, action));
+             }),
+        live("start_specific_time", args(String{"targetTime"}, Action{"action"}),
+             [](App& app, const std::string& target_time, PowerAction action) {
+                 return state_or_error(app.timer_commands().start_specific_time(target_time, action));
+             }),
+        live("start_idle_timer", args(U64{"seconds"}, Action{"action"}),
+             [](App& app, std::uint64_t seconds, PowerAction action) -> Result<Json> {
+                 return to_json(app.timer_commands().start_idle_timer(seconds, action));
+             }),
+        live("pause_timer", args(),
+             [](App& app) -> Result<Json> { return to_json(app.timer_commands().pause_timer()); }),
+        live("resume_timer", args(),
+             [](App& app) { return state_or_error(app.timer_commands().resume_timer()); }),
+        live("postpone_timer", args(U64{"extraSeconds"}),
+             [](App& app, std::uint64_t extra_seconds) {
+                 return state_or_error(app.timer_commands().postpone_timer(extra_seconds));
+             }),
+        live("cancel_timer", args(),
+             [](App& app) -> Result<Json> { return to_json(app.timer_commands().cancel_timer()); }),
         live("get_timer_state", args(),
              [](App& app) -> Result<Json> { return to_json(app.timer().snapshot()); }),
         live("get_settings", args(),
@@ -216,14 +237,31 @@ const std::vector<Entry>& entries() {
         pending("delete_task", args(String{"id"})),
         pending("toggle_task", args(String{"id"}, Bool{"enabled"})),
         pending("run_task_now", args(String{"id"})),
-        pending("trigger_immediate_action", args(Action{"action"}, Bool{"force"})),
-        pending("get_volume", args()),
-        pending("set_volume", args(U32{"vol"})),
-        pending("step_volume_down", args(U32{"step"}, U32{"minVol"})),
+        live("trigger_immediate_action", args(Action{"action"}, Bool{"force"}),
+             [](App& app, PowerAction action, bool force) -> Result<Json> {
+                 auto outcome = app.execute_power_action(action, force);
+                 if (!outcome)
+                     return Error{outcome.error()};
+                 return Json(*outcome);
+             }),
+        live("get_volume", args(), [](App& app) -> Result<Json> { return Json(app.volume().level()); }),
+        live("set_volume", args(U32{"vol"}),
+             [](App& app, std::uint32_t volume) -> Result<Json> {
+                 app.volume().set_level(volume);
+                 return Json();
+             }),
+        live("step_volume_down", args(U32{"step"}, U32{"minVol"}),
+             [](App& app, std::uint32_t step, std::uint32_t floor) -> Result<Json> {
+                 return Json(app.volume().volume_step(step, floor));
+             }),
         pending("set_screen_off_lock", args(Bool{"enable"})),
         pending("toggle_screen_off_lock", args()),
         pending("get_screen_off_lock_state", args()),
-        pending("send_notification", args(String{"title"}, String{"body"})),
+        live("send_notification", args(String{"title"}, String{"body"}),
+             [](App& app, const std::string& title, const std::string& body) -> Result<Json> {
+                 app.notifier().notify(title, body);
+                 return Json();
+             }),
         live("show_window", args(),
              [](App& app) -> Result<Json> {
                  show_window(app.window());
@@ -236,7 +274,13 @@ const std::vector<Entry>& entries() {
         live("drag_window", args(), [](App& app) { return null_or_error(drag_window(app.window())); }),
         live("set_always_on_top", args(Bool{"alwaysOnTop"}),
              [](App& app, bool on_top) { return null_or_error(set_always_on_top(app.window(), on_top)); }),
-        pending("get_idle_time", args()),
+        live("get_idle_time", args(),
+             [](App& app) -> Result<Json> {
+                 // Unknown idle time counts as 0; a longer time than 32 bits hold is held at the largest
+                 // value.
+                 const std::uint64_t seconds = app.platform().idle.idle_seconds().value_or(0);
+                 return Json(static_cast<std::uint32_t>(std::min<std::uint64_t>(seconds, UINT32_MAX)));
+             }),
     };
     return table;
 }

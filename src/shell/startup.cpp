@@ -17,11 +17,14 @@ void run_setup(App& app) {
     if (settings.run_minimized)
         static_cast<void>(app.window().hide());
 
-    // The background worker starts here, before the restore: its passes only act on a running timer, and the
-    // restore sets the timer under the timer lock.
+    // The worker starts before the restore: its passes only act on a running timer, and the restore sets
+    // the timer under the timer lock, so either may come first.
+    app.start_worker();
 
-    // A saved timer is restored here; a restored one is sent to the page as "timer-tick", and the tray is
-    // refreshed with the resulting state either way.
+    // A restored timer is reported to the page at once; the tray (when it exists) is refreshed with the
+    // resulting state either way, so it shows its idle texts from the start.
+    if (auto restored = app.timer_operations().restore_timer())
+        app.events().emit("timer-tick", to_json(*restored));
 }
 
 } // namespace velmora

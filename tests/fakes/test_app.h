@@ -1,30 +1,78 @@
 #pragma once
 
-// A complete App over fakes: a fixed clock and zone, a fresh data folder, an unregistered autostart, an
-// event recorder and a recording window. `TestApp t;` gives a program in its start-up state.
+// A complete App over fakes: a fixed clock and zone, a fresh data folder, an unregistered autostart, and
+// recorders for events, the window, the console, keep-awake, idle time, volume keys, notifications, child
+// processes, the scheduler and power actions. `TestApp t;` gives a program in its start-up state.
 
 #include "fakes/fake_autostart.h"
 #include "fakes/fake_clock.h"
+#include "fakes/fake_console.h"
 #include "fakes/fake_data_location.h"
 #include "fakes/fake_event_sink.h"
+#include "fakes/fake_idle_source.h"
+#include "fakes/fake_keep_awake.h"
+#include "fakes/fake_notification_service.h"
+#include "fakes/fake_power_actions.h"
+#include "fakes/fake_process_runner.h"
+#include "fakes/fake_scheduler.h"
+#include "fakes/fake_volume_keys.h"
 #include "fakes/fake_window.h"
 #include "settings/app_settings.h"
 #include "shell/app.h"
+#include "system/notification_fallbacks.h"
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 namespace velmora::testing {
 
-struct TestApp {
+// Every port of the program as a fake; platform() hands them to an App (optionally with another autostart
+// store, for tests that watch the order of calls).
+struct TestPorts {
     FakeClock clock;
     FixedOffsetZone zone;
     FakeDataLocation data;
     FakeAutostart autostart;
     FakeEventSink events;
     FakeWindow window;
-    App app{Platform{clock, zone, data, autostart, events, window}};
+    FakeConsole console;
+    FakeKeepAwake keep_awake;
+    FakeIdleSource idle;
+    FakeVolumeKeys volume_keys;
+    FakeNotificationService notifications;
+    FakeProcessRunner processes;
+    NotifySendFallback notification_fallback{processes};
+    FakeScheduler scheduler;
+    // The power actions live in the App; this points at them once it is built.
+    FakePowerActions* power = nullptr;
+
+    Platform platform() { return platform(autostart); }
+    Platform platform(AutostartStore& autostart_store) {
+        return Platform{clock,
+                        zone,
+                        data,
+                        autostart_store,
+                        events,
+                        window,
+                        console,
+                        keep_awake,
+                        idle,
+                        volume_keys,
+                        notifications,
+                        notification_fallback,
+                        scheduler,
+                        [this](const SettingsStore&) {
+                            auto actions = std::make_unique<FakePowerActions>();
+                            power = actions.get();
+                            return std::unique_ptr<PowerActions>(std::move(actions));
+                        }};
+    }
+};
+
+struct TestApp : TestPorts {
+    App app{platform()};
 
     std::filesystem::path settings_path() const { return data.dir() / "settings.json"; }
 

@@ -109,13 +109,19 @@ async function freePort() {
 }
 
 // The real program under WebKitWebDriver, with its own driver and home. The driver hands its environment
-// to the program, so the program sees the temporary folders.
+// and its standard output to the program, so the program sees the temporary folders and `output()` holds
+// what it printed.
 export async function startProgram({ settings } = {}) {
     const home = makeHome(settings);
     const port = await freePort();
     const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
         env: home.env,
-        stdio: ['ignore', 'ignore', 'inherit'],
+        stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    let printed = '';
+    driverProcess.stdout.setEncoding('utf8');
+    driverProcess.stdout.on('data', (chunk) => {
+        printed += chunk;
     });
     const stopDriverProcess = () => {
         if (driverProcess.exitCode === null)
@@ -134,6 +140,7 @@ export async function startProgram({ settings } = {}) {
         return {
             driver,
             home,
+            output: () => printed,
             async stop() {
                 await driver.quit().catch(() => {});
                 stopDriverProcess();
@@ -201,5 +208,22 @@ export async function screenSize() {
     return {
         width: Number(info.match(/Width:\s+(\d+)/)[1]),
         height: Number(info.match(/Height:\s+(\d+)/)[1]),
+    };
+}
+
+// Records the desktop notifications sent on the session bus (the Notify calls that a notification daemon
+// receives) until stopped.
+export function watchNotifications() {
+    const monitor = spawn('dbus-monitor', ['--session', "interface='org.freedesktop.Notifications',member='Notify'"], {
+        stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    let seen = '';
+    monitor.stdout.setEncoding('utf8');
+    monitor.stdout.on('data', (chunk) => {
+        seen += chunk;
+    });
+    return {
+        text: () => seen,
+        stop: () => monitor.kill(),
     };
 }

@@ -123,8 +123,8 @@ struct ArgumentCase {
     std::string expected_error;
 };
 
-// Every case is a call whose arguments decide the outcome on their own; a case ending in "not available"
-// passed decoding. Decoded left to right: the first missing or bad argument is the one reported.
+// Every case is a call whose arguments decide the outcome on their own; a case that ends in the command's
+// own answer passed decoding. Decoded left to right: the first missing or bad argument is the one reported.
 std::vector<ArgumentCase> argument_cases() {
     const std::string actions_reason =
         "expected one of `shutdown`, `restart`, `sleep`, `hibernate`, `lock`, `sign_out`, `turn_off_display`";
@@ -141,10 +141,10 @@ std::vector<ArgumentCase> argument_cases() {
         {"start_countdown", R"(null)", missing("start_countdown", "seconds")},
         {"start_countdown", R"([1800,"shutdown"])", missing("start_countdown", "seconds")},
         {"start_countdown", R"({"seconds":18446744073709551615,"action":"shutdown","extra":1})",
-         not_available("start_countdown")},
+         "The timer's end would lie beyond the supported date range"},
         {"set_volume", R"({"vol":4294967296})",
          invalid("vol", "set_volume", read_u32(Json(std::uint64_t{4294967296})).error())},
-        {"set_volume", R"({"vol":4294967295})", not_available("set_volume")},
+        {"set_volume", R"({"vol":4294967295})", "<success>"},
         {"step_volume_down", R"({"step":-1})",
          invalid("step", "step_volume_down", read_u32(Json(-1)).error())},
         {"step_volume_down", R"({"step":10})", missing("step_volume_down", "minVol")},
@@ -157,7 +157,7 @@ std::vector<ArgumentCase> argument_cases() {
         {"start_specific_time", R"({"targetTime":2230,"action":"reboot"})",
          invalid("targetTime", "start_specific_time", read_string(Json(2230)).error())},
         {"start_specific_time", R"({"targetTime":"not a time","action":"sign_out"})",
-         not_available("start_specific_time")},
+         "Invalid time format. Expected 'HH:MM' or ISO format"},
         {"trigger_immediate_action", R"({"action":"lock"})", missing("trigger_immediate_action", "force")},
         {"trigger_immediate_action", R"({"action":"reboot"})",
          invalid("action", "trigger_immediate_action", "unknown variant `reboot`, " + actions_reason)},
@@ -271,13 +271,11 @@ private:
 };
 
 TEST(SaveSettingsCommand, AppliesAlwaysOnTopThenWritesTheFileThenTheAutostartRegistration) {
-    FakeClock clock;
-    FixedOffsetZone zone;
-    FakeDataLocation data;
-    FakeEventSink events;
-    FakeWindow window;
+    TestPorts ports;
+    FakeDataLocation& data = ports.data;
+    FakeWindow& window = ports.window;
     ObservingAutostart autostart(window, data.dir() / "settings.json");
-    App app(Platform{clock, zone, data, autostart, events, window});
+    App app(ports.platform(autostart));
     CommandTable table(app);
 
     const AppSettings settings = changed_settings();

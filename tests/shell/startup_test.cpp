@@ -1,6 +1,7 @@
 #include "fakes/test_app.h"
 #include "settings/app_settings.h"
 #include "shell/startup.h"
+#include "timer/active_schedule.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -54,6 +55,31 @@ TEST(RunSetup, AFailedAlwaysOnTopStillLetsAStartMinimizedHide) {
     run_setup(t.app);
 
     EXPECT_THAT(t.window.calls(), ElementsAre("set_always_on_top(true)", "hide()"));
+}
+
+
+TEST(RunSetup, ReportsARestoredTimerToThePageAndStartsTheWorker) {
+    TestApp t;
+    ActiveSchedule saved;
+    saved.action = PowerAction::restart;
+    saved.target_timestamp = "2025-01-01T00:10:00+00:00"; // ten minutes after the fake clock's now
+    saved.initial_seconds = 600;
+    ASSERT_TRUE(ActiveScheduleFile(t.data).save(saved));
+
+    run_setup(t.app);
+
+    // The first report is the restore's; the worker's passes may follow it.
+    auto ticks = t.events.payloads("timer-tick");
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_EQ(ticks[0], R"({"status":"running","mode":"countdown","action":"restart","remaining_seconds":600,)"
+                        R"("initial_seconds":600,"target_timestamp":"2025-01-01T00:10:00+00:00",)"
+                        R"("human_readable_target":"12:10 AM","current_idle_seconds":null})");
+}
+
+TEST(RunSetup, WithoutASavedTimerReportsNothing) {
+    TestApp t;
+    run_setup(t.app);
+    EXPECT_TRUE(t.events.payloads("timer-tick").empty());
 }
 
 } // namespace

@@ -2,17 +2,55 @@
 
 #include "shell/gtk/program.h"
 
+#include "platform/linux/logind_power.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/web_window.h"
 #include "shell/startup.h"
+#include "system/linux_power_actions.h"
+
+#include <string>
+#include <utility>
 
 namespace velmora {
 
+namespace {
+
+// The login manager when the system bus cannot be reached: every call fails with the bus's own text.
+class UnreachableLogind final : public Logind {
+public:
+    explicit UnreachableLogind(std::string reason) : m_reason(std::move(reason)) {}
+    Status power_off(bool) override { return refused(); }
+    Status reboot(bool) override { return refused(); }
+    Status suspend(bool) override { return refused(); }
+    Status hibernate(bool) override { return refused(); }
+    Status lock_session() override { return refused(); }
+    Status terminate_session() override { return refused(); }
+
+private:
+    Status refused() const { return make_error(m_reason); }
+    std::string m_reason;
+};
+
+std::unique_ptr<Logind> connect_logind() {
+    auto logind = LogindPower::on_system_bus();
+    if (!logind)
+        return std::make_unique<UnreachableLogind>(logind.error());
+    return std::move(logind).value();
+}
+
+} // namespace
+
 Program::Program(GtkApplication* application, bool automation)
     : m_data(XdgDataLocation::from_environment()), m_autostart(XdgAutostart::from_environment()),
-      m_events(m_main_thread), m_window(m_main_thread),
-      m_app(Platform{m_clock, m_zone, m_data, m_autostart, m_events, m_window}), m_commands(m_app),
-      m_bridge(m_commands, m_queue, m_window, m_main_thread) {
+      m_events(m_main_thread), m_window(m_main_thread), m_system_bus(LogindKeepAwake::connect_system_bus()),
+      m_keep_awake(m_system_bus), m_logind(connect_logind()), m_notification_fallback(m_processes),
+      m_app(Platform{m_clock, m_zone, m_data, m_autostart, m_events, m_window, m_console, m_keep_awake,
+                     m_idle, m_volume_keys, m_notifications, m_notification_fallback, m_scheduler,
+                     [this](const SettingsStore& settings) -> std::unique_ptr<PowerActions> {
+                         return std::make_unique<LinuxPowerActions>(*m_logind, m_display, settings, m_threads,
+                                                                    m_sleeper);
+                     }}),
+      m_commands(m_app), m_bridge(m_commands, m_queue, m_window, m_main_thread) {
     WebKitWebContext* context = create_web_context(automation, &m_view);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     m_bridge.install(content);

@@ -2,9 +2,17 @@
 
 // The Linux program's parts: the App with the Linux adapters, the window "main" and the page channel.
 
+#include "platform/linux/libnotify_service.h"
+#include "platform/linux/logind_keep_awake.h"
+#include "platform/linux/process_runner.h"
+#include "platform/linux/stdio_console.h"
 #include "platform/linux/system_clock.h"
+#include "platform/linux/x11_display.h"
+#include "platform/linux/x11_idle.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_data_location.h"
+#include "platform/linux/xtest_volume_keys.h"
+#include "platform/logind.h"
 #include "shell/app.h"
 #include "shell/command_table.h"
 #include "shell/gtk/command_queue.h"
@@ -12,8 +20,12 @@
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/page_bridge.h"
 #include "shell/gtk/web_event_sink.h"
+#include "system/detached_thread.h"
+#include "system/notification_fallbacks.h"
+#include "tasks/scheduler/unavailable_scheduler.h"
 
 #include <gtk/gtk.h>
+#include <memory>
 #include <webkit2/webkit2.h>
 
 namespace velmora {
@@ -45,6 +57,19 @@ private:
     XdgAutostart m_autostart;
     WebEventSink m_events;
     GtkMainWindow m_window;
+    StdioConsole m_console;
+    PosixProcessRunner m_processes;
+    GDBusConnection* m_system_bus;
+    LogindKeepAwake m_keep_awake;
+    std::unique_ptr<Logind> m_logind;
+    X11Display m_display;
+    X11IdleSource m_idle;
+    XTestVolumeKeys m_volume_keys;
+    LibnotifyService m_notifications;
+    NotifySendFallback m_notification_fallback;
+    UnavailableScheduler m_scheduler;
+    StdThreadStarter m_threads;
+    StdSleeper m_sleeper;
     App m_app;
     CommandTable m_commands;
     CommandQueue m_queue;

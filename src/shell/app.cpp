@@ -1,0 +1,54 @@
+#include "shell/app.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+
+namespace velmora {
+
+App::App(Platform platform)
+    : m_platform(std::move(platform)), m_settings(m_platform.data, m_platform.autostart),
+      m_schedule_file(m_platform.data), m_volume(m_platform.volume_keys),
+      m_notifier(m_settings, m_platform.notifications, m_platform.notification_fallback, m_platform.console),
+      m_power(m_platform.make_power_actions(m_settings)),
+      m_operations(TimerContext{m_timer, m_settings, m_platform.clock, m_platform.zone, m_platform.keep_awake,
+                                m_platform.scheduler, m_platform.idle, m_schedule_file}),
+      m_timer_commands(m_operations, m_settings, m_notifier, m_platform.events),
+      m_worker(TimerContext{m_timer, m_settings, m_platform.clock, m_platform.zone, m_platform.keep_awake,
+                            m_platform.scheduler, m_platform.idle, m_schedule_file},
+               TimerWorkerServices{m_volume, m_platform.events, m_notifier, *m_power, m_platform.console}) {}
+
+App::~App() {
+    if (m_worker_thread.joinable()) {
+        m_worker_thread.request_stop();
+        m_worker_thread.join();
+    }
+}
+
+Result<std::string> App::execute_power_action(PowerAction action, bool forced) {
+    const bool dry_run = m_settings.load_settings().dry_run;
+    return velmora::execute_power_action(*m_power, m_platform.console, action, forced, dry_run);
+}
+
+void App::start_worker() {
+    if (m_worker_thread.joinable())
+        return;
+    m_worker_thread = std::jthread([this](std::stop_token stop) {
+        // A relative wait of one second before every pass; the pass's own work comes on top, so passes
+        // drift rather than align to the clock. A stop request ends the wait at once.
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        while (!wake.wait_for(lock, stop, std::chrono::milliseconds(1000), [] { return false; }) &&
+               !stop.stop_requested()) {
+            // Every failure inside a pass is ignored; the next pass follows.
+            try {
+                m_worker.pass();
+            } catch (...) {
+            }
+        }
+    });
+}
+
+} // namespace velmora

@@ -1,0 +1,122 @@
+#include "timer/compute_target.h"
+
+#include <chrono>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+using std::chrono::floor;
+using std::chrono::seconds;
+
+constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
+constexpr std::uint64_t seconds_per_day = 86'400;
+
+// The same bound the RFC 3339 reader applies, so that every moment the timer arithmetic produces can be
+// written to the saved file and read back.
+constexpr std::int64_t max_instant_seconds =
+    std::numeric_limits<std::int64_t>::max() / nanoseconds_per_second - 1;
+
+// Whole seconds since the epoch (rounded towards the past) and the non-negative nanoseconds after them.
+struct SplitInstant {
+    std::int64_t whole;
+    std::int64_t nanosecond;
+};
+
+SplitInstant split(Instant instant) {
+    auto whole = floor<seconds>(instant);
+    return {whole.time_since_epoch().count(), (instant - whole).count()};
+}
+
+// One or two ASCII digits at `text[pos]`, advancing `pos`; nothing when there is no digit.
+std::optional<unsigned> read_one_or_two_digits(std::string_view text, std::size_t& pos) {
+    auto is_digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+    if (!is_digit(pos))
+        return std::nullopt;
+    unsigned value = static_cast<unsigned>(text[pos++] - '0');
+    if (is_digit(pos))
+        value = value * 10 + static_cast<unsigned>(text[pos++] - '0');
+    return value;
+}
+
+struct TimeOfDay {
+    unsigned hour;
+    unsigned minute;
+};
+
+// "%H:%M" read strictly: hours 0-23 and minutes 0-59, one or two digits each, nothing before or after.
+std::optional<TimeOfDay> parse_time_of_day(std::string_view text) {
+    std::size_t pos = 0;
+    auto hour = read_one_or_two_digits(text, pos);
+    if (!hour || *hour > 23 || pos >= text.size() || text[pos] != ':')
+        return std::nullopt;
+    ++pos;
+    auto minute = read_one_or_two_digits(text, pos);
+    if (!minute || *minute > 59 || pos != text.size())
+        return std::nullopt;
+    return TimeOfDay{*hour, *minute};
+}
+
+} // namespace
+
+std::optional<LocalDateTime> add_seconds(const LocalDateTime& base, std::uint64_t seconds_to_add,
+                                         const TimeZone& zone) {
+    SplitInstant start = split(base.instant);
+    if (start.whole > max_instant_seconds)
+        return std::nullopt;
+    // Compared in unsigned arithmetic: the room left is never negative here and may exceed INT64_MAX when the
+    // base lies before the epoch.
+    auto room = static_cast<std::uint64_t>(max_instant_seconds - start.whole);
+    if (seconds_to_add > room)
+        return std::nullopt;
+    std::int64_t whole = start.whole + static_cast<std::int64_t>(seconds_to_add);
+    Instant instant{std::chrono::nanoseconds{whole * nanoseconds_per_second + start.nanosecond}};
+    return to_local(instant, zone);
+}
+
+std::uint64_t whole_seconds_until(const LocalDateTime& target, const LocalDateTime& now) {
+    // Worked on whole seconds and nanoseconds apart, so that two moments centuries apart cannot overflow the
+    // nanosecond count of their difference.
+    SplitInstant to = split(target.instant);
+    SplitInstant from = split(now.instant);
+    std::int64_t difference = to.whole - from.whole;
+    if (to.nanosecond < from.nanosecond)
+        --difference;
+    return difference > 0 ? static_cast<std::uint64_t>(difference) : 0;
+}
+
+Result<ComputedTarget> compute_target(std::string_view text, const LocalDateTime& now, const TimeZone& zone) {
+    if (std::optional<LocalDateTime> moment = parse_rfc3339(text)) {
+        LocalDateTime target = to_local(moment->instant, zone);
+        return ComputedTarget{target, whole_seconds_until(target, now), true};
+    }
+
+    std::optional<TimeOfDay> time_of_day = parse_time_of_day(text);
+    if (!time_of_day)
+        return make_error(std::string(invalid_time_format_text));
+
+    CivilTime wall = civil_time(now);
+    wall.hour = time_of_day->hour;
+    wall.minute = time_of_day->minute;
+    wall.second = 0;
+    wall.nanosecond = 0;
+    std::vector<Instant> instants = resolve_local(wall, zone);
+    if (instants.size() != 1)
+        return make_error(std::string(invalid_local_datetime_text));
+
+    LocalDateTime target = to_local(instants.front(), zone);
+    if (target.instant <= now.instant) {
+        // Exactly one day later, not the same wall time tomorrow: across a daylight-saving change the clock
+        // time moves with the offset.
+        std::optional<LocalDateTime> next_day = add_seconds(target, seconds_per_day, zone);
+        if (!next_day)
+            return make_error(std::string(out_of_range_text));
+        target = *next_day;
+    }
+    return ComputedTarget{target, whole_seconds_until(target, now), false};
+}
+
+} // namespace velmora

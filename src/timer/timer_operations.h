@@ -1,0 +1,69 @@
+#pragma once
+
+// The operations that start and steer the one timer, and the restore of a saved timer at start-up. Each
+// takes the timer lock once, changes the timer, and returns the snapshot taken in that same lock hold. Side
+// effects (keep-awake, the scheduler mirror, the saved file) are fire-and-forget: their failures are ignored
+// and never undo the change. The tray refresh and the notifications belong to the callers (TimerCommands,
+// the tray) and happen after the lock is released.
+
+#include "core/result.h"
+#include "platform/clock.h"
+#include "platform/input.h"
+#include "platform/keep_awake.h"
+#include "settings/settings_store.h"
+#include "tasks/scheduler/scheduler.h"
+#include "timer/active_schedule.h"
+#include "timer/timer_engine.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace velmora {
+
+// Everything the timer operations and the worker reach; all of it outlives them.
+struct TimerContext {
+    SharedTimer& timer;
+    const SettingsStore& settings;
+    const Clock& clock;
+    const TimeZone& zone;
+    KeepAwake& keep_awake;
+    Scheduler& scheduler;
+    IdleSource& idle;
+    ActiveScheduleFile& schedule_file;
+};
+
+class TimerOperations {
+public:
+    explicit TimerOperations(TimerContext context) : m_context(context) {}
+
+    // Runs for `seconds` from now. Refused (nothing happens) when the end lies beyond the date range. The
+    // result's current_idle_seconds is the idle time measured now, not null.
+    Result<TimerState> start_countdown(std::uint64_t seconds, PowerAction action);
+    // Runs until the moment of compute_target(text). Refused with its text; the timer, the files and the
+    // mirror are then untouched.
+    Result<TimerState> start_specific_time(std::string_view text, PowerAction action);
+    // Completes once the user has been idle for `seconds`. Neither the saved file nor the mirror is touched.
+    TimerState start_idle_timer(std::uint64_t seconds, PowerAction action);
+    // Freezes a running timer; the keep-awake request is released whatever the status was.
+    TimerState pause();
+    // Continues a paused timer for its frozen length from now. A countdown or clock-time timer with 0 seconds
+    // left stays paused. Refused, with the timer unchanged, when the new end lies beyond the date range.
+    Result<TimerState> resume();
+    // Adds `extra_seconds` to a running or paused timer (held at the largest value instead of wrapping), or
+    // starts a countdown of that length with the stored last action when none runs. Refused, with the timer
+    // unchanged, when the new end lies beyond the date range.
+    Result<TimerState> postpone(std::uint64_t extra_seconds);
+    // Back to idle, keeping mode and action; releases keep-awake, deletes the mirror and the saved file.
+    TimerState cancel();
+
+    // Takes up the saved timer at start-up: a countdown whose end has not come, or a clock-time timer for the
+    // next occurrence of its time. A saved one-off moment (RFC 3339) that has passed is deleted like a passed
+    // countdown. Nothing when no timer was restored.
+    std::optional<TimerState> restore_timer();
+
+private:
+    TimerContext m_context;
+};
+
+} // namespace velmora

@@ -1,0 +1,65 @@
+// The main job end to end in dry run: a countdown started from the page ticks once a second, completes, is
+// announced through the desktop's notification service, and its action is only simulated.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { invoke, settingsRecord, startProgram, waitFor, watchNotifications } from './support.mjs';
+
+describe('a dry-run countdown', () => {
+    let program;
+    let notifications;
+    before(async () => {
+        notifications = watchNotifications();
+        program = await startProgram({ settings: settingsRecord({ language: 'en', dry_run: true }) });
+    });
+    after(async () => {
+        notifications?.stop();
+        await program?.stop();
+    });
+
+    test('ticks, completes, notifies and only simulates its action', async () => {
+        const { driver } = program;
+        await driver.executeScript(`
+            window.__seen = [];
+            window.velmora.listen('timer-tick', (state) => window.__seen.push(['timer-tick', state]));
+            window.velmora.listen('timer-finished', (name) => window.__seen.push(['timer-finished', name]));`);
+
+        const started = await invoke(driver, 'start_countdown', { seconds: 3, action: 'shutdown' });
+        assert.equal(started.ok, true, `rejected with ${started.error}`);
+        assert.equal(started.value.status, 'running');
+        assert.equal(started.value.remaining_seconds, 3);
+        const schedulePath = path.join(program.home.env.XDG_CONFIG_HOME, 'velmora', 'active_schedule.json');
+        assert.ok(fs.existsSync(schedulePath), 'the started countdown is saved');
+
+        const seen = await waitFor(
+            async () => {
+                const events = await driver.executeScript('return window.__seen;');
+                return events.some(([name]) => name === 'timer-finished') ? events : undefined;
+            },
+            { timeoutMs: 15000, what: 'timer-finished' },
+        );
+
+        const ticks = seen.filter(([name]) => name === 'timer-tick').map(([, state]) => state);
+        assert.ok(ticks.length >= 2, `ticks seen: ${JSON.stringify(ticks)}`);
+        assert.ok(ticks.slice(0, -1).every((state) => state.status === 'running'));
+        const finishedAt = seen.findIndex(([name]) => name === 'timer-finished');
+        const lastTick = seen[finishedAt - 1];
+        assert.deepEqual([lastTick[0], lastTick[1].status, lastTick[1].remaining_seconds], ['timer-tick', 'completed', 0]);
+        assert.equal(seen[finishedAt][1], 'Shutdown');
+
+        await waitFor(() => program.output().includes('[Dry Run] Successfully simulated action: Shutdown'), {
+            what: 'the dry-run line on standard output',
+        });
+        assert.ok(!fs.existsSync(schedulePath), 'the completed countdown is no longer saved');
+
+        await waitFor(() => notifications.text().includes('Timer completed! [Dry Run] Simulated: SHUT DOWN'), {
+            what: 'the completion notification',
+        });
+        assert.match(notifications.text(), /Timer started: SHUT DOWN in 3 secs/);
+        const state = await invoke(driver, 'get_timer_state');
+        assert.equal(state.value.status, 'completed');
+    });
+});

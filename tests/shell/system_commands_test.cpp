@@ -1,0 +1,80 @@
+#include "fakes/test_app.h"
+#include "shell/command_table.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velmora::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class SystemCommandsTest : public ::testing::Test {
+protected:
+    Result<Json> call(std::string_view name, Json args = Json::object()) { return table.dispatch(name, args); }
+
+    TestApp t;
+    CommandTable table{t.app};
+};
+
+TEST_F(SystemCommandsTest, VolumeCommandsKeepTheEstimateAndPressTheKeyHalfTheDrop) {
+    EXPECT_EQ(call("get_volume").value(), Json(70));
+    EXPECT_EQ(call("step_volume_down", {{"step", 10}, {"minVol", 0}}).value(), Json(60));
+    EXPECT_EQ(call("step_volume_down", {{"step", 25}, {"minVol", 50}}).value(), Json(50));
+    EXPECT_EQ(call("step_volume_down", {{"step", 10}, {"minVol", 80}}).value(), Json(50));
+    EXPECT_THAT(t.volume_keys.requests(), ElementsAre(5u, 5u));
+
+    EXPECT_TRUE(call("set_volume", {{"vol", 150}}).value().is_null());
+    EXPECT_EQ(call("get_volume").value(), Json(100));
+    EXPECT_EQ(t.volume_keys.presses(), 10u);
+}
+
+TEST_F(SystemCommandsTest, ImmediateActionFollowsTheStoredDryRunAndTheForceArgument) {
+    AppSettings settings;
+    settings.dry_run = true;
+    t.store_settings(settings);
+    EXPECT_EQ(call("trigger_immediate_action", {{"action", "sign_out"}, {"force", true}}).value(),
+              Json("[Dry Run] Successfully simulated action: SignOut"));
+    EXPECT_THAT(t.console.out_lines(), ElementsAre("[Dry Run] Successfully simulated action: SignOut"));
+    EXPECT_THAT(t.power->calls(), IsEmpty());
+
+    settings.dry_run = false;
+    t.store_settings(settings);
+    EXPECT_EQ(call("trigger_immediate_action", {{"action", "restart"}, {"force", true}}).value(),
+              Json("Action performed"));
+    EXPECT_THAT(t.power->calls(), ElementsAre(FakePowerActions::Call{PowerAction::restart, true}));
+}
+
+TEST_F(SystemCommandsTest, ImmediateActionFailureIsTheCommandsError) {
+    t.power->fail_with("Operation denied due to active block inhibitor");
+    auto result = call("trigger_immediate_action", {{"action", "shutdown"}, {"force", false}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Operation denied due to active block inhibitor");
+}
+
+TEST_F(SystemCommandsTest, SendNotificationFollowsTheNotificationsSetting) {
+    EXPECT_TRUE(call("send_notification", {{"title", "T"}, {"body", "B"}}).value().is_null());
+    ASSERT_EQ(t.notifications.requests().size(), 1u);
+
+    AppSettings settings;
+    settings.notifications = false;
+    t.store_settings(settings);
+    EXPECT_TRUE(call("send_notification", {{"title", "T"}, {"body", "B"}}).value().is_null());
+    EXPECT_EQ(t.notifications.requests().size(), 1u);
+    EXPECT_THAT(t.processes.detached_starts(), IsEmpty());
+}
+
+TEST_F(SystemCommandsTest, IdleTimeIsZeroWhenUnknownAndHeldAtThe32BitLimit) {
+    t.idle.set(std::nullopt);
+    EXPECT_EQ(call("get_idle_time").value(), Json(0));
+    t.idle.set(42);
+    EXPECT_EQ(call("get_idle_time").value(), Json(42));
+    t.idle.set(UINT64_MAX);
+    EXPECT_EQ(call("get_idle_time").value(), Json(UINT32_MAX));
+}
+
+} // namespace
+} // namespace velmora::testing

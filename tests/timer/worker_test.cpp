@@ -1,0 +1,286 @@
+#include "core/atomic_file.h"
+#include "fakes/timer_rig.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeConsole;
+using testing::FakePowerActions;
+using testing::new_york_2025_zone;
+using testing::ShownNotification;
+using testing::timer_lock_is_held;
+using testing::TimerRig;
+using testing::utc_instant;
+
+using Emitted = testing::FakeEventSink::Emitted;
+
+std::string tick_payload(const char* status, std::uint64_t remaining) {
+    return R"({"status":")" + std::string(status) +
+           R"(","mode":"countdown","action":"shutdown","remaining_seconds":)" + std::to_string(remaining) +
+           R"(,"initial_seconds":5,"target_timestamp":"2025-03-01T21:59:35+03:00",)"
+           R"("human_readable_target":"09:59 PM","current_idle_seconds":null})";
+}
+
+class TimerWorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppSettings settings = TimerRig::settings_with(true, true);
+        settings.forced_shutdown = true;
+        rig.store_settings(settings);
+    }
+
+    TimerRig rig;
+};
+
+// A countdown of S seconds completes on the S-th pass: the last tick shows it completed with 0 seconds, then
+// "timer-finished" names the action, and only then is the action carried out, with the timer's traces gone.
+TEST_F(TimerWorkerTest, CountdownCompletesOnItsLastPassInTheFixedOrder) {
+    ASSERT_TRUE(rig.operations.start_countdown(5, PowerAction::shutdown));
+    rig.keep_awake.clear_calls();
+    rig.scheduler.clear();
+
+    struct AtAction {
+        std::size_t events;
+        std::size_t notifications;
+        bool lock_held;
+        std::optional<TimerStatus> status; // read only when the lock is free, or the probe would deadlock
+        bool keep_awake_held;
+        bool file_exists;
+    };
+    std::optional<AtAction> at_action;
+    rig.power.on_perform([&] {
+        const bool held = timer_lock_is_held(rig.timer);
+        at_action = AtAction{rig.events.emitted().size(),
+                             rig.notifications.requests().size(),
+                             held,
+                             held ? std::nullopt : std::optional(rig.timer.snapshot().status),
+                             rig.keep_awake.held(),
+                             std::filesystem::exists(rig.schedule_path())};
+    });
+    std::optional<bool> lock_held_at_deletion;
+    rig.scheduler.on_call([&](const std::string&) { lock_held_at_deletion = timer_lock_is_held(rig.timer); });
+
+    rig.tick(4);
+    EXPECT_TRUE(rig.power.calls().empty());
+    EXPECT_EQ(rig.timer.snapshot().status, TimerStatus::running);
+    rig.tick();
+
+    EXPECT_EQ(rig.events.emitted(), (std::vector<Emitted>{
+                                        {"timer-tick", tick_payload("running", 4)},
+                                        {"timer-tick", tick_payload("running", 3)},
+                                        {"timer-tick", tick_payload("running", 2)},
+                                        {"timer-tick", tick_payload("running", 1)},
+                                        {"timer-tick", tick_payload("completed", 0)},
+                                        {"timer-finished", R"("Shutdown")"},
+                                    }));
+    EXPECT_EQ(rig.power.calls(), (std::vector<FakePowerActions::Call>{{PowerAction::shutdown, true}}));
+    ASSERT_TRUE(at_action);
+    EXPECT_EQ(at_action->events, 6u);
+    EXPECT_EQ(at_action->notifications, 1u);
+    EXPECT_FALSE(at_action->lock_held);
+    EXPECT_EQ(at_action->status, TimerStatus::completed);
+    EXPECT_FALSE(at_action->keep_awake_held);
+    EXPECT_FALSE(at_action->file_exists);
+
+    EXPECT_EQ(rig.keep_awake.calls(), std::vector<std::string>{"release"});
+    EXPECT_EQ(rig.scheduler.deletions(), std::vector<std::string>{"Velmora_Timer"});
+    EXPECT_EQ(lock_held_at_deletion, true);
+    EXPECT_EQ(rig.notifications.requests(),
+              (std::vector<ShownNotification>{{"Velmora", "Timer completed! Executing: SHUT DOWN now..."}}));
+    ASSERT_EQ(rig.tray.refreshes().size(), 5u);
+    EXPECT_EQ(rig.tray.refreshes().back().status, TimerStatus::completed);
+    EXPECT_EQ(rig.engine().elapsed_ticks, 5u);
+
+    // A completed timer stays completed; later passes send nothing and act on nothing.
+    rig.tick(3);
+    EXPECT_EQ(rig.events.emitted().size(), 6u);
+    EXPECT_EQ(rig.power.calls().size(), 1u);
+    EXPECT_EQ(rig.tray.refreshes().size(), 5u);
+}
+
+TEST(TimerWorkerNotification, CompletionTextsFollowTheLanguageAndDryRun) {
+    struct Case {
+        const char* language;
+        bool dry_run;
+        ShownNotification shown;
+    };
+    const std::vector<Case> cases{
+        {"en", false, {"Velmora", "Timer completed! Executing: LOCK now..."}},
+        {"en", true, {"Velmora", "Timer completed! [Dry Run] Simulated: LOCK"}},
+        {"ar", false, {"فيلمورا", "انتهى المؤقت! يجري الآن تنفيذ: قفل الشاشة..."}},
+        {"ar", true, {"فيلمورا", "انتهى المؤقت! [وضع تجريبي] تم محاكاة: قفل الشاشة"}},
+        // Any other language: Arabic title and template, English action name.
+        {"fr", false, {"فيلمورا", "انتهى المؤقت! يجري الآن تنفيذ: LOCK..."}},
+        {"fr", true, {"فيلمورا", "انتهى المؤقت! [وضع تجريبي] تم محاكاة: LOCK"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + (c.dry_run ? " dry run" : ""));
+        TimerRig rig;
+        AppSettings settings = TimerRig::settings_with(false, false, c.language);
+        settings.dry_run = c.dry_run;
+        rig.store_settings(settings);
+        ASSERT_TRUE(rig.operations.start_countdown(1, PowerAction::lock));
+        rig.tick();
+        EXPECT_EQ(rig.notifications.requests(), std::vector<ShownNotification>{c.shown});
+        // In a dry run the action is only simulated: a line on standard output, nothing performed.
+        if (c.dry_run) {
+            EXPECT_TRUE(rig.power.calls().empty());
+            EXPECT_EQ(rig.console.out_lines(),
+                      std::vector<std::string>{"[Dry Run] Successfully simulated action: Lock"});
+        } else {
+            EXPECT_EQ(rig.power.calls().size(), 1u);
+        }
+        EXPECT_EQ(rig.events.payloads("timer-finished"), std::vector<std::string>{R"("Lock")"});
+    }
+}
+
+TEST_F(TimerWorkerTest, ClockTimeIsSavedAgainForItsNextOccurrence) {
+    ASSERT_TRUE(rig.operations.start_specific_time("22:00", PowerAction::lock));
+    rig.tick(29);
+    EXPECT_EQ(rig.timer.snapshot().status, TimerStatus::running);
+    rig.tick();
+    EXPECT_EQ(rig.timer.snapshot().status, TimerStatus::completed);
+    EXPECT_EQ(rig.power.calls().size(), 1u);
+    EXPECT_EQ(read_whole_file(rig.schedule_path()), "{\n"
+                                                    "  \"mode\": \"specific_time\",\n"
+                                                    "  \"action\": \"lock\",\n"
+                                                    "  \"target_time_str\": \"22:00\",\n"
+                                                    "  \"target_timestamp\": \"2025-03-02T22:00:00+03:00\",\n"
+                                                    "  \"initial_seconds\": 86400,\n"
+                                                    "  \"is_daily\": true,\n"
+                                                    "  \"created_at\": \"2025-03-01T22:00:00+03:00\"\n"
+                                                    "}");
+    // The running program does not start it again for the next day.
+    rig.tick(86'400 / 3600);
+    EXPECT_EQ(rig.timer.snapshot().status, TimerStatus::completed);
+}
+
+// A one-off moment has no next occurrence: its completion deletes the saved file instead of saving the
+// passed moment again, which would carry out the action at every later start of the program.
+TEST_F(TimerWorkerTest, OneOffMomentDeletesTheFileAtCompletion) {
+    ASSERT_TRUE(rig.operations.start_specific_time("2025-03-01T21:59:35+03:00", PowerAction::shutdown));
+    ASSERT_TRUE(std::filesystem::exists(rig.schedule_path()));
+    rig.tick(5);
+    EXPECT_EQ(rig.timer.snapshot().status, TimerStatus::completed);
+    EXPECT_FALSE(std::filesystem::exists(rig.schedule_path()));
+    EXPECT_EQ(rig.power.calls().size(), 1u);
+}
+
+TEST_F(TimerWorkerTest, MomentInThePastCompletesOnTheNextPass) {
+    ASSERT_TRUE(rig.operations.start_specific_time("2025-03-01T20:59:30+03:00", PowerAction::hibernate));
+    rig.tick();
+    EXPECT_EQ(rig.timer.snapshot().status, TimerStatus::completed);
+    EXPECT_EQ(rig.events.payloads("timer-finished"), std::vector<std::string>{R"("Hibernate")"});
+    EXPECT_EQ(rig.power.calls(), (std::vector<FakePowerActions::Call>{{PowerAction::hibernate, true}}));
+}
+
+// When the next occurrence cannot be computed (01:30 happens twice on that day), the timer still completes
+// and its action still runs; only the saved file keeps its old content.
+TEST(TimerWorkerDaylightSaving, FailedReArmKeepsTheOldFile) {
+    TimerRig rig(std::nullopt, new_york_2025_zone(), utc_instant(2025, 11, 1, 6)); // 02:00 EDT on 1 November
+    ASSERT_TRUE(rig.operations.start_specific_time("01:30", PowerAction::lock));
+    EXPECT_EQ(rig.timer.snapshot().remaining_seconds, 84'600u);
+    const auto file_before = read_whole_file(rig.schedule_path());
+
+    rig.clock.set(utc_instant(2025, 11, 2, 5, 29, 59));
+    rig.tick();
+    EXPECT_EQ(rig.timer.snapshot().status, TimerStatus::completed);
+    EXPECT_EQ(rig.power.calls().size(), 1u);
+    EXPECT_EQ(read_whole_file(rig.schedule_path()), file_before);
+}
+
+// The remaining time follows the wall clock: time spent asleep counts, and the first pass after waking
+// completes the timer.
+TEST_F(TimerWorkerTest, TargetPassedWhileAsleepCompletesOnTheFirstPass) {
+    ASSERT_TRUE(rig.operations.start_countdown(3600, PowerAction::shutdown));
+    rig.tick(10);
+    rig.clock.advance(2h);
+    rig.tick();
+    EXPECT_EQ(rig.timer.snapshot().status, TimerStatus::completed);
+    EXPECT_EQ(rig.power.calls().size(), 1u);
+    EXPECT_EQ(rig.engine().elapsed_ticks, 11u);
+}
+
+TEST_F(TimerWorkerTest, PausedAndIdleTimersAreLeftAlone) {
+    rig.tick(2);
+    EXPECT_TRUE(rig.events.emitted().empty());
+
+    ASSERT_TRUE(rig.operations.start_countdown(60, PowerAction::shutdown));
+    rig.tick(3);
+    rig.operations.pause();
+    rig.events.clear();
+    rig.tray.clear();
+    rig.tick(120);
+    EXPECT_TRUE(rig.events.emitted().empty());
+    EXPECT_TRUE(rig.tray.refreshes().empty());
+    EXPECT_EQ(rig.engine().elapsed_ticks, 3u);
+    EXPECT_EQ(rig.engine().remaining_seconds, 57u);
+    EXPECT_TRUE(rig.power.calls().empty());
+    // The due-task check runs on every pass, whatever the timer does.
+    EXPECT_EQ(rig.due_task_checks, 125);
+}
+
+TEST_F(TimerWorkerTest, IdleTimerFollowsInputAndCompletesAfterTheThreshold) {
+    ActiveSchedule earlier;
+    earlier.initial_seconds = 60;
+    ASSERT_TRUE(rig.schedule_file.save(earlier));
+    rig.idle.set(0);
+    rig.operations.start_idle_timer(600, PowerAction::sleep);
+
+    auto pass_with_idle = [&](std::uint64_t idle) {
+        rig.idle.set(idle);
+        rig.tick();
+        return rig.timer.snapshot();
+    };
+    EXPECT_EQ(pass_with_idle(100).remaining_seconds, 500u);
+    // A key press raises the remaining time again, up to the full threshold.
+    TimerState after_input = pass_with_idle(0);
+    EXPECT_EQ(after_input.remaining_seconds, 600u);
+    EXPECT_EQ(after_input.current_idle_seconds, 0u);
+    EXPECT_EQ(pass_with_idle(599).status, TimerStatus::running);
+    // A failed measurement counts as no idle time.
+    rig.idle.set(std::nullopt);
+    rig.tick();
+    EXPECT_EQ(rig.timer.snapshot().remaining_seconds, 600u);
+
+    TimerState done = pass_with_idle(600);
+    EXPECT_EQ(done.status, TimerStatus::completed);
+    EXPECT_EQ(done.remaining_seconds, 0u);
+    EXPECT_EQ(rig.events.payloads("timer-finished"), std::vector<std::string>{R"("Sleep")"});
+    // The idle timer's completion deletes a file left by an earlier countdown.
+    EXPECT_FALSE(std::filesystem::exists(rig.schedule_path()));
+}
+
+// Every failing side effect is ignored: the timer still completes, the events and the action still happen,
+// and the next timer runs as usual.
+TEST_F(TimerWorkerTest, FailingSideEffectsNeverStopTheWorker) {
+    rig.scheduler.fail_delete_with("Access is denied.");
+    rig.notifications.fail_with("no notification service");
+    rig.power.fail_with("Failed to shut down");
+    ASSERT_TRUE(rig.operations.start_countdown(2, PowerAction::shutdown));
+    std::filesystem::remove(rig.schedule_path());
+    std::filesystem::create_directories(rig.schedule_path() / "occupied");
+    rig.worker.set_tray(nullptr);
+
+    rig.tick(2);
+    EXPECT_EQ(rig.timer.snapshot().status, TimerStatus::completed);
+    EXPECT_EQ(rig.events.payloads("timer-finished").size(), 1u);
+    EXPECT_EQ(rig.power.calls().size(), 1u);
+    EXPECT_EQ(rig.processes.detached_starts().size(), 1u); // the notification fallback
+    EXPECT_TRUE(rig.tray.refreshes().empty());
+
+    ASSERT_TRUE(rig.operations.start_countdown(1, PowerAction::restart));
+    rig.tick();
+    EXPECT_EQ(rig.events.payloads("timer-finished"),
+              (std::vector<std::string>{R"("Shutdown")", R"("Restart")"}));
+    EXPECT_EQ(rig.power.calls().size(), 2u);
+}
+
+} // namespace
+} // namespace velmora
