@@ -53,6 +53,25 @@ public:
         return "Deleted task " + id_or_name;
     }
 
+    // Task entries: accepted and recorded; a query finds nothing. A richer in-memory table belongs here when
+    // a test needs one.
+    Result<std::string> register_scheduled_task(const ScheduledTaskItem& task) override {
+        record("register_scheduled_task(" + task.id + ")");
+        return "Task Velmora_Task_" + task.id + " successfully registered in Windows Task Scheduler";
+    }
+    std::optional<TaskQueryInfo> query_scheduled_task(const std::string& id_or_name) override {
+        record("query_scheduled_task(" + id_or_name + ")");
+        return std::nullopt;
+    }
+    Status change_scheduled_task_state(const std::string& id_or_name, bool enabled) override {
+        record("change_scheduled_task_state(" + id_or_name + (enabled ? ", true)" : ", false)"));
+        return Status::success();
+    }
+    Result<std::string> run_scheduled_task(const std::string& id_or_name) override {
+        record("run_scheduled_task(" + id_or_name + ")");
+        return "Task " + id_or_name + " triggered successfully";
+    }
+
     // Runs `hook` with the operation's name ("register_timer_task" or "delete_scheduled_task") inside every
     // later call, after it was recorded.
     void on_call(std::function<void(const std::string& operation)> hook) {
@@ -91,6 +110,13 @@ public:
     }
 
 private:
+    void record(std::string call) {
+        {
+            std::lock_guard guard(m_lock);
+            m_calls.push_back(std::move(call));
+        }
+    }
+
     void run_hook(const std::string& operation) {
         std::function<void(const std::string&)> hook;
         {
