@@ -15,9 +15,15 @@ App::App(Platform platform)
       m_operations(TimerContext{m_timer, m_settings, m_platform.clock, m_platform.zone, m_platform.keep_awake,
                                 m_platform.scheduler, m_platform.idle, m_schedule_file}),
       m_timer_commands(m_operations, m_settings, m_notifier, m_platform.events),
+      m_task_store(m_platform.data, m_platform.scheduler),
+      m_task_commands(m_task_store, m_platform.scheduler, m_settings, *m_power, m_platform.console),
+      m_due_tasks(DueTaskContext{m_task_store, m_platform.scheduler, m_settings, m_platform.clock,
+                                 m_platform.zone, m_notifier, m_platform.events, *m_power,
+                                 m_platform.console}),
       m_worker(TimerContext{m_timer, m_settings, m_platform.clock, m_platform.zone, m_platform.keep_awake,
                             m_platform.scheduler, m_platform.idle, m_schedule_file},
-               TimerWorkerServices{m_volume, m_platform.events, m_notifier, *m_power, m_platform.console}) {}
+               TimerWorkerServices{m_volume, m_platform.events, m_notifier, *m_power, m_platform.console},
+               nullptr, [this] { m_due_tasks.check(); }) {}
 
 App::~App() {
     if (m_worker_thread.joinable()) {

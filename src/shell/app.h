@@ -16,7 +16,10 @@
 #include "system/notifier.h"
 #include "system/power.h"
 #include "system/volume.h"
+#include "tasks/due_task_check.h"
 #include "tasks/scheduler/scheduler.h"
+#include "tasks/task_commands.h"
+#include "tasks/task_store.h"
 #include "timer/active_schedule.h"
 #include "timer/timer_commands.h"
 #include "timer/timer_engine.h"
@@ -68,6 +71,7 @@ public:
     TimerOperations& timer_operations() { return m_operations; }
     TimerCommands& timer_commands() { return m_timer_commands; }
     TimerWorker& worker() { return m_worker; }
+    TaskCommands& task_commands() { return m_task_commands; }
 
     // Carries out an action with the stored dry-run setting.
     Result<std::string> execute_power_action(PowerAction action, bool forced);
@@ -85,6 +89,9 @@ private:
     std::unique_ptr<PowerActions> m_power;
     TimerOperations m_operations;
     TimerCommands m_timer_commands;
+    TaskStore m_task_store;
+    TaskCommands m_task_commands;
+    DueTaskCheck m_due_tasks;
     TimerWorker m_worker;
     std::jthread m_worker_thread;
 };

@@ -3,6 +3,7 @@
 #include "settings/app_settings.h"
 #include "shell/app.h"
 #include "system/window_service.h"
+#include "tasks/scheduled_task.h"
 #include "timer/timer_engine.h"
 #include "timer/timer_types.h"
 
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -68,12 +70,6 @@ struct Action {
     }
 };
 
-Result<Json> read_object(const Json& value) {
-    if (!value.is_object())
-        return make_error("expected an object, found " + describe_json(value));
-    return value;
-}
-
 // The whole settings record, by the same rules as settings.json.
 struct Settings {
     using Type = AppSettings;
@@ -82,28 +78,18 @@ struct Settings {
     static Result<Type> read(const Json& value) { return settings_from_json(value); }
 };
 
-// One task as a JSON object; the task reader of the task store checks its fields.
+// One task, by the same reading rules as tasks.json.
 struct Task {
-    using Type = Json;
+    using Type = ScheduledTaskItem;
     std::string_view key;
-    static Result<Type> read(const Json& value) { return read_object(value); }
+    static Result<Type> read(const Json& value) { return task_from_json(value); }
 };
 
-// A list of tasks as a JSON array of objects; the task reader of the task store checks their fields.
+// A list of tasks; the first task that breaks the reading rules fails the whole list.
 struct TaskList {
-    using Type = Json;
+    using Type = std::vector<ScheduledTaskItem>;
     std::string_view key;
-
-    static Result<Type> read(const Json& value) {
-        if (!value.is_array())
-            return make_error("expected an array, found " + describe_json(value));
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (!value[i].is_object())
-                return make_error("expected an object at index " + std::to_string(i) + ", found " +
-                                  describe_json(value[i]));
-        }
-        return value;
-    }
+    static Result<Type> read(const Json& value) { return tasks_from_json(value); }
 };
 
 template <class... Params> std::tuple<Params...> args(Params... params) {
@@ -185,10 +171,14 @@ template <class... Params> Entry pending(std::string_view name, std::tuple<Param
     });
 }
 
-Result<Json> state_or_error(const Result<TimerState>& state) {
-    if (!state)
-        return Error{state.error()};
-    return to_json(*state);
+// A command's value as JSON (texts as JSON strings, records in their own key order), or its error text.
+template <class T> Result<Json> json_or_error(const Result<T>& result) {
+    if (!result)
+        return Error{result.error()};
+    if constexpr (std::is_same_v<T, std::string>)
+        return Json(*result);
+    else
+        return to_json(*result);
 }
 
 Result<Json> null_or_error(const Status& status) {
@@ -203,11 +193,11 @@ const std::vector<Entry>& entries() {
     static const std::vector<Entry> table = {
         live("start_countdown", args(U64{"seconds"}, Action{"action"}),
              [](App& app, std::uint64_t seconds, PowerAction action) {
-                 return state_or_error(app.timer_commands().start_countdown(seconds, action));
+                 return json_or_error(app.timer_commands().start_countdown(seconds, action));
              }),
         live("start_specific_time", args(String{"targetTime"}, Action{"action"}),
              [](App& app, const std::string& target_time, PowerAction action) {
-                 return state_or_error(app.timer_commands().start_specific_time(target_time, action));
+                 return json_or_error(app.timer_commands().start_specific_time(target_time, action));
              }),
         live("start_idle_timer", args(U64{"seconds"}, Action{"action"}),
              [](App& app, std::uint64_t seconds, PowerAction action) -> Result<Json> {
@@ -216,10 +206,10 @@ const std::vector<Entry>& entries() {
         live("pause_timer", args(),
              [](App& app) -> Result<Json> { return to_json(app.timer_commands().pause_timer()); }),
         live("resume_timer", args(),
-             [](App& app) { return state_or_error(app.timer_commands().resume_timer()); }),
+             [](App& app) { return json_or_error(app.timer_commands().resume_timer()); }),
         live("postpone_timer", args(U64{"extraSeconds"}),
              [](App& app, std::uint64_t extra_seconds) {
-                 return state_or_error(app.timer_commands().postpone_timer(extra_seconds));
+                 return json_or_error(app.timer_commands().postpone_timer(extra_seconds));
              }),
         live("cancel_timer", args(),
              [](App& app) -> Result<Json> { return to_json(app.timer_commands().cancel_timer()); }),
@@ -231,18 +221,31 @@ const std::vector<Entry>& entries() {
              [](App& app, const AppSettings& settings) {
                  return null_or_error(app.settings().save_settings(settings, &app.window()));
              }),
-        pending("get_tasks", args()),
-        pending("save_tasks", args(TaskList{"taskItems"})),
-        pending("add_or_update_task", args(Task{"task"})),
-        pending("delete_task", args(String{"id"})),
-        pending("toggle_task", args(String{"id"}, Bool{"enabled"})),
-        pending("run_task_now", args(String{"id"})),
+        live("get_tasks", args(),
+             [](App& app) -> Result<Json> { return to_json(app.task_commands().get_tasks()); }),
+        live("save_tasks", args(TaskList{"taskItems"}),
+             [](App& app, std::vector<ScheduledTaskItem> tasks) {
+                 return json_or_error(app.task_commands().save_tasks(std::move(tasks)));
+             }),
+        live("add_or_update_task", args(Task{"task"}),
+             [](App& app, ScheduledTaskItem task) {
+                 return json_or_error(app.task_commands().add_or_update_task(std::move(task)));
+             }),
+        live("delete_task", args(String{"id"}),
+             [](App& app, const std::string& id) {
+                 return null_or_error(app.task_commands().delete_task(id));
+             }),
+        live("toggle_task", args(String{"id"}, Bool{"enabled"}),
+             [](App& app, const std::string& id, bool enabled) {
+                 return json_or_error(app.task_commands().toggle_task(id, enabled));
+             }),
+        live("run_task_now", args(String{"id"}),
+             [](App& app, const std::string& id) {
+                 return json_or_error(app.task_commands().run_task_now(id));
+             }),
         live("trigger_immediate_action", args(Action{"action"}, Bool{"force"}),
-             [](App& app, PowerAction action, bool force) -> Result<Json> {
-                 auto outcome = app.execute_power_action(action, force);
-                 if (!outcome)
-                     return Error{outcome.error()};
-                 return Json(*outcome);
+             [](App& app, PowerAction action, bool force) {
+                 return json_or_error(app.execute_power_action(action, force));
              }),
         live("get_volume", args(), [](App& app) -> Result<Json> { return Json(app.volume().level()); }),
         live("set_volume", args(U32{"vol"}),

@@ -122,17 +122,25 @@ TimerState TimerOperations::start_idle_timer(std::uint64_t seconds, PowerAction 
     engine.target_time_str.reset();
     engine.human_readable_target = idle_target_text(seconds, settings.language);
     engine.elapsed_ticks = 0;
+    // An idle timer has no moment to mirror. The entry of the countdown or clock-time timer it replaces
+    // would still carry out that timer's action at its old moment, so it goes, whatever the sync setting.
+    static_cast<void>(m_context.scheduler.delete_scheduled_task(std::string(timer_mirror_name)));
     return take_snapshot(engine);
 }
 
 TimerState TimerOperations::pause() {
     std::lock_guard guard(m_context.timer.lock());
     TimerEngine& engine = m_context.timer.engine();
-    if (engine.status == TimerStatus::running) {
+    const bool was_running = engine.status == TimerStatus::running;
+    if (was_running) {
         engine.status = TimerStatus::paused;
         engine.target.reset();
     }
     m_context.keep_awake.release();
+    // A paused timer must never fire: its entry would still carry out the action at the old end, with the
+    // program closed or not. Resume registers it again for the new end.
+    if (was_running)
+        static_cast<void>(m_context.scheduler.delete_scheduled_task(std::string(timer_mirror_name)));
     return take_snapshot(engine);
 }
 
@@ -160,8 +168,16 @@ Result<TimerState> TimerOperations::resume() {
         engine.human_readable_target = clock_text(*target);
     }
 
-    if (m_context.settings.load_settings().prevent_sleep)
+    const AppSettings settings = m_context.settings.load_settings();
+    if (settings.prevent_sleep)
         m_context.keep_awake.hold();
+    // The pause deleted the entry, and the resumed timer ends the paused length from now: the entry is
+    // registered for that new end so that it neither fires before it nor is missing. An idle timer has no
+    // end to mirror. Registered with the lock held, as Postpone does, so that a concurrent cancel or
+    // completion, which deletes the entry, comes entirely before or after it.
+    if (engine.target && settings.sync_with_task_scheduler)
+        static_cast<void>(
+            m_context.scheduler.register_timer_task(engine.action, *engine.target, settings.forced_shutdown));
     return take_snapshot(engine);
 }
 

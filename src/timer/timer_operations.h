@@ -43,12 +43,15 @@ public:
     // Runs until the moment of compute_target(text). Refused with its text; the timer, the files and the
     // mirror are then untouched.
     Result<TimerState> start_specific_time(std::string_view text, PowerAction action);
-    // Completes once the user has been idle for `seconds`. Neither the saved file nor the mirror is touched.
+    // Completes once the user has been idle for `seconds`. The saved file is left as it was; the mirror entry
+    // of the timer it replaces is deleted.
     TimerState start_idle_timer(std::uint64_t seconds, PowerAction action);
-    // Freezes a running timer; the keep-awake request is released whatever the status was.
+    // Freezes a running timer and deletes its mirror entry; the keep-awake request is released whatever the
+    // status was.
     TimerState pause();
-    // Continues a paused timer for its frozen length from now. A countdown or clock-time timer with 0 seconds
-    // left stays paused. Refused, with the timer unchanged, when the new end lies beyond the date range.
+    // Continues a paused timer for its frozen length from now; a countdown or clock-time timer gets its
+    // mirror entry again, for the new end. One with 0 seconds left stays paused. Refused, with the timer
+    // unchanged, when the new end lies beyond the date range.
     Result<TimerState> resume();
     // Adds `extra_seconds` to a running or paused timer (held at the largest value instead of wrapping), or
     // starts a countdown of that length with the stored last action when none runs. Refused, with the timer

@@ -7,6 +7,7 @@
 #include "fakes/test_app.h"
 #include "settings/app_settings.h"
 #include "shell/command_table.h"
+#include "tasks/scheduled_task.h"
 
 #include <array>
 #include <cstdint>
@@ -69,8 +70,9 @@ std::string missing(std::string_view command, std::string_view key) {
     return "command " + std::string(command) + " missing required key " + std::string(key);
 }
 
-std::string not_available(std::string_view command) {
-    return "Command " + std::string(command) + " is not available yet";
+// The task reader's own reason for an unknown action name.
+std::string tasks_reason_for_action_fly() {
+    return task_from_json(Json::parse(R"({"id":"1","title":"t","action":"fly"})")).error();
 }
 
 std::string error_of(const Result<Json>& result) {
@@ -173,8 +175,9 @@ std::vector<ArgumentCase> argument_cases() {
         {"save_tasks", R"({"taskItems":{"id":"a"}})",
          invalid("taskItems", "save_tasks", "expected an array, found an object")},
         {"save_tasks", R"({"taskItems":[{},3]})",
-         invalid("taskItems", "save_tasks", "expected an object at index 1, found 3")},
-        {"save_tasks", R"({"taskItems":[]})", not_available("save_tasks")},
+         invalid("taskItems", "save_tasks", "invalid task at index 0: missing field `id`")},
+        {"add_or_update_task", R"({"task":{"id":"1","title":"t","action":"fly"}})",
+         invalid("task", "add_or_update_task", tasks_reason_for_action_fly())},
         {"set_screen_off_lock", R"({"enable":0})",
          invalid("enable", "set_screen_off_lock", read_bool(Json(0)).error())},
         {"set_always_on_top", R"({"alwaysOnTop":1})",

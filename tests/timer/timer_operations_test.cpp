@@ -68,6 +68,7 @@ TEST_F(TimerOperationsTest, StartCountdownKeepsTheSubSecondPartAndReplacesARunni
     rig.store_settings(TimerRig::settings_with(false, false));
     rig.clock.advance(250ms);
     ASSERT_TRUE(rig.operations.start_idle_timer(600, PowerAction::lock).status == TimerStatus::running);
+    rig.scheduler.clear();
     Result<TimerState> state = rig.operations.start_countdown(60, PowerAction::sleep);
     ASSERT_TRUE(state);
     EXPECT_EQ(target_text(*state), "2025-03-01T22:00:30.250+03:00");
@@ -196,12 +197,20 @@ TEST_F(TimerOperationsTest, StartSpecificTimeInThePastRunsWithNothingLeft) {
     EXPECT_FALSE(saved->is_daily);
 }
 
-TEST_F(TimerOperationsTest, StartIdleTimerLeavesTheFileAndTheMirrorAlone) {
+// The countdown's mirror entry goes, or it would still fire at the countdown's end; the file stays.
+TEST_F(TimerOperationsTest, StartIdleTimerKeepsTheFileAndDeletesTheMirror) {
     rig.store_settings(TimerRig::settings_with(true, true));
     ASSERT_TRUE(rig.operations.start_countdown(600, PowerAction::restart));
     const auto file_before = read_whole_file(rig.schedule_path());
     rig.scheduler.clear();
     rig.keep_awake.clear_calls();
+    std::optional<bool> lock_held;
+    std::optional<TimerMode> mode_seen;
+    rig.scheduler.on_call([&](const std::string&) {
+        lock_held = timer_lock_is_held(rig.timer);
+        // The hook runs on the calling thread, which holds the lock: the record is read directly.
+        mode_seen = rig.timer.engine().mode;
+    });
 
     rig.idle.set(1500);
     TimerState state = rig.operations.start_idle_timer(1200, PowerAction::sleep);
@@ -213,29 +222,44 @@ TEST_F(TimerOperationsTest, StartIdleTimerLeavesTheFileAndTheMirrorAlone) {
     EXPECT_EQ(rig.engine().idle_threshold_seconds, 1200u);
     EXPECT_EQ(rig.engine().target_time_str, std::nullopt);
     EXPECT_EQ(rig.keep_awake.calls(), std::vector<std::string>{"hold"});
-    EXPECT_TRUE(rig.scheduler.calls().empty());
+    EXPECT_EQ(rig.scheduler.calls(), std::vector<std::string>{"delete_scheduled_task(Velmora_Timer)"});
+    EXPECT_EQ(lock_held, true);
+    EXPECT_EQ(mode_seen, TimerMode::idle); // deleted after the timer was changed
     EXPECT_EQ(read_whole_file(rig.schedule_path()), file_before);
 
-    // The idle time is subtracted; a failed measurement counts as 0; the text follows the language.
+    // The idle time is subtracted; a failed measurement counts as 0; the text follows the language. With the
+    // mirror switched off an entry registered earlier is still deleted, as Cancel does.
+    rig.scheduler.on_call(nullptr);
+    rig.scheduler.clear();
     rig.store_settings(TimerRig::settings_with(false, false, "ar"));
     rig.idle.set(std::nullopt);
     state = rig.operations.start_idle_timer(1500, PowerAction::sleep);
     EXPECT_EQ(state.remaining_seconds, 1500u);
     EXPECT_EQ(state.current_idle_seconds, 0u);
     EXPECT_EQ(state.human_readable_target, "عند الخمول (25 دقيقة)");
+    EXPECT_EQ(rig.scheduler.deletions(), std::vector<std::string>{"Velmora_Timer"});
+    EXPECT_TRUE(rig.scheduler.registrations().empty());
 }
 
-TEST_F(TimerOperationsTest, PauseFreezesARunningTimerAndAlwaysReleases) {
+// A paused timer must never fire, so its mirror entry goes; the saved file stays.
+TEST_F(TimerOperationsTest, PauseFreezesARunningTimerDeletesItsMirrorAndAlwaysReleases) {
     rig.store_settings(TimerRig::settings_with(true, true));
     TimerState idle_pause = rig.operations.pause();
     EXPECT_EQ(idle_pause, TimerState{});
     EXPECT_EQ(rig.keep_awake.calls(), std::vector<std::string>{"release"});
+    EXPECT_TRUE(rig.scheduler.calls().empty());
 
     ASSERT_TRUE(rig.operations.start_countdown(600, PowerAction::restart));
     rig.tick(100);
     const auto file_before = read_whole_file(rig.schedule_path());
     rig.scheduler.clear();
     rig.keep_awake.clear_calls();
+    std::optional<bool> lock_held;
+    std::optional<TimerStatus> status_seen;
+    rig.scheduler.on_call([&](const std::string&) {
+        lock_held = timer_lock_is_held(rig.timer);
+        status_seen = rig.timer.engine().status; // the calling thread holds the lock
+    });
 
     TimerState paused = rig.operations.pause();
     EXPECT_EQ(paused.status, TimerStatus::paused);
@@ -243,56 +267,98 @@ TEST_F(TimerOperationsTest, PauseFreezesARunningTimerAndAlwaysReleases) {
     EXPECT_EQ(paused.target, std::nullopt);
     EXPECT_EQ(paused.human_readable_target, "10:09 PM");
     EXPECT_EQ(rig.keep_awake.calls(), std::vector<std::string>{"release"});
-    EXPECT_TRUE(rig.scheduler.calls().empty());
+    EXPECT_EQ(rig.scheduler.calls(), std::vector<std::string>{"delete_scheduled_task(Velmora_Timer)"});
+    EXPECT_EQ(lock_held, true);
+    EXPECT_EQ(status_seen, TimerStatus::paused);
     EXPECT_EQ(read_whole_file(rig.schedule_path()), file_before);
 
-    // Pausing again changes nothing but still releases.
+    // Pausing again changes nothing and deletes nothing, but still releases.
     EXPECT_EQ(rig.operations.pause(), paused);
     EXPECT_EQ(rig.keep_awake.release_count(), 2u);
+    EXPECT_EQ(rig.scheduler.calls().size(), 1u);
 }
 
-TEST_F(TimerOperationsTest, ResumeRunsThePausedLengthFromNow) {
-    rig.store_settings(TimerRig::settings_with(true, true));
-    ASSERT_TRUE(rig.operations.start_countdown(600, PowerAction::restart));
-    rig.tick(100);
-    rig.operations.pause();
-    rig.clock.advance(3600s); // an hour paused
-    rig.keep_awake.clear_calls();
-    rig.scheduler.clear();
-    const auto file_before = read_whole_file(rig.schedule_path());
+// The resumed timer ends the paused length from now, and its mirror entry is registered for that new end
+// (when the mirror is on), so that it does not fire before it; the saved file stays.
+TEST_F(TimerOperationsTest, ResumeRunsThePausedLengthFromNowAndMirrorsTheNewEnd) {
+    struct Case {
+        bool sync;
+        bool forced;
+        bool clock_time; // false: a countdown
+    };
+    for (const Case& c : {Case{true, false, false}, Case{true, true, true}, Case{false, true, false}}) {
+        SCOPED_TRACE(std::string(c.sync ? "sync" : "no sync") + (c.forced ? ", forced" : "") +
+                     (c.clock_time ? ", clock time" : ", countdown"));
+        TimerRig run;
+        AppSettings settings = TimerRig::settings_with(true, c.sync);
+        settings.forced_shutdown = c.forced;
+        run.store_settings(settings);
+        if (c.clock_time)
+            ASSERT_TRUE(
+                run.operations.start_specific_time("2025-03-01T22:09:30+03:00", PowerAction::restart));
+        else
+            ASSERT_TRUE(run.operations.start_countdown(600, PowerAction::restart));
+        run.tick(100);
+        run.operations.pause();
+        run.clock.advance(3600s); // an hour paused
+        run.keep_awake.clear_calls();
+        run.scheduler.clear();
+        const auto file_before = read_whole_file(run.schedule_path());
+        std::optional<bool> lock_held;
+        std::optional<TimerStatus> status_seen;
+        run.scheduler.on_call([&](const std::string&) {
+            lock_held = timer_lock_is_held(run.timer);
+            status_seen = run.timer.engine().status; // the calling thread holds the lock
+        });
 
-    Result<TimerState> resumed = rig.operations.resume();
-    ASSERT_TRUE(resumed);
-    EXPECT_EQ(resumed->status, TimerStatus::running);
-    EXPECT_EQ(resumed->remaining_seconds, 500u);
-    EXPECT_EQ(target_text(*resumed), "2025-03-01T23:09:30+03:00");
-    EXPECT_EQ(resumed->human_readable_target, "11:09 PM");
-    EXPECT_EQ(rig.keep_awake.calls(), std::vector<std::string>{"hold"});
-    EXPECT_TRUE(rig.scheduler.calls().empty());
-    EXPECT_EQ(read_whole_file(rig.schedule_path()), file_before);
+        Result<TimerState> resumed = run.operations.resume();
+        ASSERT_TRUE(resumed);
+        EXPECT_EQ(resumed->status, TimerStatus::running);
+        EXPECT_EQ(resumed->remaining_seconds, 500u);
+        EXPECT_EQ(target_text(*resumed), "2025-03-01T23:09:30+03:00");
+        EXPECT_EQ(resumed->human_readable_target, "11:09 PM");
+        EXPECT_EQ(run.keep_awake.calls(), std::vector<std::string>{"hold"});
+        EXPECT_EQ(read_whole_file(run.schedule_path()), file_before);
+        if (c.sync) {
+            ASSERT_EQ(run.scheduler.registrations().size(), 1u);
+            EXPECT_EQ(run.scheduler.registrations()[0].action, PowerAction::restart);
+            EXPECT_EQ(format_rfc3339(run.scheduler.registrations()[0].target), "2025-03-01T23:09:30+03:00");
+            EXPECT_EQ(run.scheduler.registrations()[0].forced, c.forced);
+            EXPECT_EQ(lock_held, true);
+            EXPECT_EQ(status_seen, TimerStatus::running);
+        }
+        EXPECT_EQ(run.scheduler.calls().size(), c.sync ? 1u : 0u);
 
-    // Resuming a running timer changes nothing and holds nothing.
-    rig.keep_awake.clear_calls();
-    EXPECT_EQ(rig.operations.resume().value(), *resumed);
-    EXPECT_TRUE(rig.keep_awake.calls().empty());
+        // Resuming a running timer changes nothing, holds nothing and registers nothing.
+        run.keep_awake.clear_calls();
+        run.scheduler.clear();
+        EXPECT_EQ(run.operations.resume().value(), *resumed);
+        EXPECT_TRUE(run.keep_awake.calls().empty());
+        EXPECT_TRUE(run.scheduler.calls().empty());
+    }
 }
 
 TEST_F(TimerOperationsTest, ResumeWithNothingLeftStaysPaused) {
+    rig.store_settings(TimerRig::settings_with(true, true));
     ASSERT_TRUE(rig.operations.start_specific_time("2025-03-01T20:00:00+03:00", PowerAction::lock));
     TimerState paused = rig.operations.pause();
     rig.keep_awake.clear_calls();
+    rig.scheduler.clear();
     Result<TimerState> resumed = rig.operations.resume();
     ASSERT_TRUE(resumed);
     EXPECT_EQ(*resumed, paused);
     EXPECT_EQ(resumed->status, TimerStatus::paused);
     EXPECT_TRUE(rig.keep_awake.calls().empty());
+    EXPECT_TRUE(rig.scheduler.calls().empty());
 }
 
-TEST_F(TimerOperationsTest, ResumeOfAnIdleTimerMeasuresTheIdleTimeAgain) {
-    rig.store_settings(TimerRig::settings_with(false, false));
+// An idle timer has no end to mirror, even with the mirror switched on.
+TEST_F(TimerOperationsTest, ResumeOfAnIdleTimerMeasuresTheIdleTimeAgainAndRegistersNothing) {
+    rig.store_settings(TimerRig::settings_with(false, true));
     rig.idle.set(100);
     rig.operations.start_idle_timer(600, PowerAction::lock);
     rig.operations.pause();
+    rig.scheduler.clear();
     rig.idle.set(250);
     Result<TimerState> resumed = rig.operations.resume();
     ASSERT_TRUE(resumed);
@@ -300,21 +366,25 @@ TEST_F(TimerOperationsTest, ResumeOfAnIdleTimerMeasuresTheIdleTimeAgain) {
     EXPECT_EQ(resumed->current_idle_seconds, 250u);
     EXPECT_EQ(resumed->remaining_seconds, 350u);
     EXPECT_EQ(resumed->target, std::nullopt);
+    EXPECT_TRUE(rig.scheduler.calls().empty());
 }
 
 TEST_F(TimerOperationsTest, ResumeBeyondTheDateRangeIsRefused) {
+    rig.store_settings(TimerRig::settings_with(true, true));
     ASSERT_TRUE(rig.operations.start_countdown(600, PowerAction::lock));
     rig.operations.pause();
     ASSERT_TRUE(rig.operations.postpone(largest));
     const TimerState paused = rig.timer.snapshot();
     EXPECT_EQ(paused.remaining_seconds, largest);
     rig.keep_awake.clear_calls();
+    rig.scheduler.clear();
 
     Result<TimerState> refused = rig.operations.resume();
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "The timer's end would lie beyond the supported date range");
     EXPECT_EQ(rig.timer.snapshot(), paused);
     EXPECT_TRUE(rig.keep_awake.calls().empty());
+    EXPECT_TRUE(rig.scheduler.calls().empty());
 }
 
 TEST_F(TimerOperationsTest, PostponeMovesARunningTimerAndRegistersTheMirrorUnderTheLock) {
@@ -473,9 +543,47 @@ TEST_F(TimerOperationsTest, FailingSideEffectsNeverUndoTheChange) {
     Result<TimerState> postponed = rig.operations.postpone(60);
     ASSERT_TRUE(postponed);
     EXPECT_EQ(postponed->remaining_seconds, 3690u);
+    EXPECT_EQ(rig.operations.pause().status, TimerStatus::paused);
+    Result<TimerState> resumed = rig.operations.resume();
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(resumed->status, TimerStatus::running);
+    EXPECT_EQ(resumed->remaining_seconds, 3690u);
+    EXPECT_EQ(rig.operations.start_idle_timer(600, PowerAction::lock).status, TimerStatus::running);
     EXPECT_EQ(rig.operations.cancel().status, TimerStatus::idle);
-    EXPECT_EQ(rig.scheduler.registrations().size(), 3u);
+    EXPECT_EQ(rig.scheduler.registrations().size(), 4u);
+    EXPECT_EQ(rig.scheduler.deletions().size(), 3u);
     EXPECT_TRUE(std::filesystem::is_directory(rig.schedule_path()));
+}
+
+// Through a whole life the mirror entry always stands for the running timer's current end, and no entry is
+// left while the timer is paused or after it completed.
+TEST_F(TimerOperationsTest, TheMirrorFollowsTheTimerThroughPauseResumePostponeAndCompletion) {
+    rig.store_settings(TimerRig::settings_with(false, true));
+    ASSERT_TRUE(rig.operations.start_countdown(600, PowerAction::shutdown));
+    rig.tick(100);
+    rig.operations.pause();
+    rig.clock.advance(3600s);
+    ASSERT_TRUE(rig.operations.resume());
+    rig.tick(10);
+    ASSERT_TRUE(rig.operations.postpone(60));
+    rig.tick(549);
+    EXPECT_EQ(rig.timer.snapshot().status, TimerStatus::running);
+    rig.tick();
+    EXPECT_EQ(rig.timer.snapshot().status, TimerStatus::completed);
+    EXPECT_EQ(format_rfc3339(rig.now()), "2025-03-01T23:10:30+03:00");
+
+    EXPECT_EQ(rig.scheduler.calls(), (std::vector<std::string>{
+                                         "register_timer_task(shutdown)",        // start
+                                         "delete_scheduled_task(Velmora_Timer)", // pause
+                                         "register_timer_task(shutdown)",        // resume
+                                         "register_timer_task(shutdown)",        // postpone
+                                         "delete_scheduled_task(Velmora_Timer)", // completion
+                                     }));
+    std::vector<std::string> targets;
+    for (const testing::FakeScheduler::Registration& registration : rig.scheduler.registrations())
+        targets.push_back(format_rfc3339(registration.target));
+    EXPECT_EQ(targets, (std::vector<std::string>{"2025-03-01T22:09:30+03:00", "2025-03-01T23:09:30+03:00",
+                                                 "2025-03-01T23:10:30+03:00"}));
 }
 
 } // namespace

@@ -3,10 +3,13 @@
 #include "shell/gtk/program.h"
 
 #include "platform/linux/logind_power.h"
+#include "platform/linux/systemd_unit_folder.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/web_window.h"
 #include "shell/startup.h"
 #include "system/linux_power_actions.h"
+#include "tasks/scheduler/systemd_scheduler.h"
+#include "tasks/scheduler/unavailable_scheduler.h"
 
 #include <string>
 #include <utility>
@@ -38,14 +41,26 @@ std::unique_ptr<Logind> connect_logind() {
     return std::move(logind).value();
 }
 
+// systemd user timers in the user's unit folder; without a configuration folder there is nowhere to put
+// them, and every scheduler operation is refused instead.
+std::unique_ptr<Scheduler> make_scheduler(ProcessRunner& processes, const SettingsStore& settings,
+                                          const Clock& clock, const TimeZone& zone) {
+    auto folder = systemd_user_unit_folder_from_environment();
+    if (!folder)
+        return std::make_unique<UnavailableScheduler>();
+    return std::make_unique<SystemdScheduler>(*folder, processes, settings, clock, zone);
+}
+
 } // namespace
 
 Program::Program(GtkApplication* application, bool automation)
     : m_data(XdgDataLocation::from_environment()), m_autostart(XdgAutostart::from_environment()),
       m_events(m_main_thread), m_window(m_main_thread), m_system_bus(LogindKeepAwake::connect_system_bus()),
       m_keep_awake(m_system_bus), m_logind(connect_logind()), m_notification_fallback(m_processes),
+      m_scheduler_settings(m_data, m_autostart),
+      m_scheduler(make_scheduler(m_processes, m_scheduler_settings, m_clock, m_zone)),
       m_app(Platform{m_clock, m_zone, m_data, m_autostart, m_events, m_window, m_console, m_keep_awake,
-                     m_idle, m_volume_keys, m_notifications, m_notification_fallback, m_scheduler,
+                     m_idle, m_volume_keys, m_notifications, m_notification_fallback, *m_scheduler,
                      [this](const SettingsStore& settings) -> std::unique_ptr<PowerActions> {
                          return std::make_unique<LinuxPowerActions>(*m_logind, m_display, settings, m_threads,
                                                                     m_sleeper);

@@ -22,7 +22,7 @@
 #include "shell/gtk/web_event_sink.h"
 #include "system/detached_thread.h"
 #include "system/notification_fallbacks.h"
-#include "tasks/scheduler/unavailable_scheduler.h"
+#include "tasks/scheduler/scheduler.h"
 
 #include <gtk/gtk.h>
 #include <memory>
@@ -67,7 +67,10 @@ private:
     XTestVolumeKeys m_volume_keys;
     LibnotifyService m_notifications;
     NotifySendFallback m_notification_fallback;
-    UnavailableScheduler m_scheduler;
+    // The scheduler reads dry_run and forced_shutdown through a settings store of its own: the store is a
+    // stateless view of settings.json, so it always agrees with the App's.
+    SettingsStore m_scheduler_settings;
+    std::unique_ptr<Scheduler> m_scheduler;
     StdThreadStarter m_threads;
     StdSleeper m_sleeper;
     App m_app;

@@ -9,10 +9,14 @@ namespace velmora {
 
 class UnavailableScheduler final : public Scheduler {
 public:
+    Result<std::string> register_scheduled_task(const ScheduledTaskItem&) override { return refused(); }
+    std::optional<TaskQueryInfo> query_scheduled_task(const std::string&) override { return std::nullopt; }
+    Result<std::string> delete_scheduled_task(const std::string&) override { return refused(); }
+    Status change_scheduled_task_state(const std::string&, bool) override { return Error{refused().error()}; }
+    Result<std::string> run_scheduled_task(const std::string&) override { return refused(); }
     Result<std::string> register_timer_task(PowerAction, const LocalDateTime&, bool) override {
         return refused();
     }
-    Result<std::string> delete_scheduled_task(const std::string&) override { return refused(); }
 
 private:
     static Result<std::string> refused() {

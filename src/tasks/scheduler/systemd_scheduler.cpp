@@ -1,0 +1,485 @@
+#include "tasks/scheduler/systemd_scheduler.h"
+
+#include "core/atomic_file.h"
+#include "core/local_time.h"
+#include "settings/settings_store.h"
+
+#include <chrono>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+constexpr std::string_view entry_name_prefix = "Velmora_";
+constexpr std::string_view task_name_prefix = "Velmora_Task_";
+constexpr std::string_view task_unit_prefix = "velmora-task-";
+constexpr std::string_view timer_unit_base = "velmora-timer";
+constexpr std::size_t max_task_id_length = 64;
+
+constexpr std::string_view unsafe_id_text = "Task ID must be 1 to 64 letters, digits, '-' or '_'";
+constexpr std::string_view registration_failed = "Task registration failed: ";
+
+// An entry as the core names it and as the user manager names its units.
+struct Entry {
+    std::string name;
+    std::string unit_base;
+};
+
+// The id-or-name rule of every operation but task registration: a text starting with "Velmora_" is a full
+// name, anything else an id. Only the timer's name and task names with a safe id map to units.
+Result<Entry> entry_for(const std::string& id_or_name) {
+    std::string name =
+        id_or_name.starts_with(entry_name_prefix) ? id_or_name : std::string(task_name_prefix) + id_or_name;
+    if (name == timer_mirror_name)
+        return Entry{std::move(name), std::string(timer_unit_base)};
+    if (!name.starts_with(task_name_prefix))
+        return make_error("Not a Velmora scheduler entry name: it must be Velmora_Timer or Velmora_Task_ "
+                          "followed by a task ID");
+    std::string_view id = std::string_view(name).substr(task_name_prefix.size());
+    if (!is_safe_task_id(id))
+        return make_error(std::string(unsafe_id_text));
+    std::string unit_base = std::string(task_unit_prefix) + std::string(id);
+    return Entry{std::move(name), std::move(unit_base)};
+}
+
+bool is_whitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_whitespace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_whitespace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The standard error text when it holds anything but whitespace, otherwise the standard output text; both
+// untrimmed.
+const std::string& output_text(const ProcessOutput& output) {
+    return trimmed(output.standard_error).empty() ? output.standard_output : output.standard_error;
+}
+
+// Reads `min_digits` to `max_digits` decimal digits at `position` and moves past them.
+std::optional<unsigned> read_number(std::string_view text, std::size_t& position, std::size_t min_digits,
+                                    std::size_t max_digits) {
+    std::size_t count = 0;
+    unsigned value = 0;
+    while (position + count < text.size() && count < max_digits) {
+        char c = text[position + count];
+        if (c < '0' || c > '9')
+            break;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        ++count;
+    }
+    if (count < min_digits)
+        return std::nullopt;
+    position += count;
+    return value;
+}
+
+bool read_separator(std::string_view text, std::size_t& position, char separator) {
+    if (position >= text.size() || text[position] != separator)
+        return false;
+    ++position;
+    return true;
+}
+
+struct TimeOfDay {
+    unsigned hour = 0;
+    unsigned minute = 0;
+};
+
+// "%H:%M": hour 0 to 23 and minute 0 to 59, one or two digits each, and nothing else.
+std::optional<TimeOfDay> read_time_of_day(std::string_view text) {
+    std::size_t position = 0;
+    auto hour = read_number(text, position, 1, 2);
+    if (!hour || !read_separator(text, position, ':'))
+        return std::nullopt;
+    auto minute = read_number(text, position, 1, 2);
+    if (!minute || position != text.size() || *hour > 23 || *minute > 59)
+        return std::nullopt;
+    return TimeOfDay{*hour, *minute};
+}
+
+// A calendar date in the year, month and day fields of a CivilTime, or nothing when they name no date.
+std::optional<CivilTime> calendar_date(unsigned year, unsigned month, unsigned day) {
+    std::chrono::year_month_day date{std::chrono::year{static_cast<int>(year)}, std::chrono::month{month},
+                                     std::chrono::day{day}};
+    if (!date.ok())
+        return std::nullopt;
+    CivilTime civil;
+    civil.year = static_cast<int>(year);
+    civil.month = month;
+    civil.day = day;
+    return civil;
+}
+
+// "%Y-%m-%d" with a four-digit year.
+std::optional<CivilTime> read_ymd(std::string_view text) {
+    std::size_t position = 0;
+    auto year = read_number(text, position, 4, 4);
+    if (!year || !read_separator(text, position, '-'))
+        return std::nullopt;
+    auto month = read_number(text, position, 1, 2);
+    if (!month || !read_separator(text, position, '-'))
+        return std::nullopt;
+    auto day = read_number(text, position, 1, 2);
+    if (!day || position != text.size())
+        return std::nullopt;
+    return calendar_date(*year, *month, *day);
+}
+
+// "%d/%m/%Y" with a four-digit year.
+std::optional<CivilTime> read_dmy(std::string_view text) {
+    std::size_t position = 0;
+    auto day = read_number(text, position, 1, 2);
+    if (!day || !read_separator(text, position, '/'))
+        return std::nullopt;
+    auto month = read_number(text, position, 1, 2);
+    if (!month || !read_separator(text, position, '/'))
+        return std::nullopt;
+    auto year = read_number(text, position, 4, 4);
+    if (!year || position != text.size())
+        return std::nullopt;
+    return calendar_date(*year, *month, *day);
+}
+
+CivilTime next_day(const CivilTime& date) {
+    std::chrono::year_month_day today{std::chrono::year{date.year}, std::chrono::month{date.month},
+                                      std::chrono::day{date.day}};
+    std::chrono::year_month_day tomorrow{std::chrono::sys_days{today} + std::chrono::days{1}};
+    CivilTime civil;
+    civil.year = static_cast<int>(tomorrow.year());
+    civil.month = static_cast<unsigned>(tomorrow.month());
+    civil.day = static_cast<unsigned>(tomorrow.day());
+    return civil;
+}
+
+// The day a one-off task fires, by the Windows form's first-attempt rules: the trimmed target_date read as
+// "%Y-%m-%d" or as "%d/%m/%Y"; without a readable date, today when the time of day is still ahead of now,
+// and tomorrow when it is now or already past.
+CivilTime first_date(const std::optional<std::string>& target_date, TimeOfDay time,
+                     const LocalDateTime& now) {
+    if (target_date) {
+        std::string_view date_text = trimmed(*target_date);
+        if (auto date = read_ymd(date_text))
+            return *date;
+        if (auto date = read_dmy(date_text))
+            return *date;
+    }
+    CivilTime today = civil_time(now);
+    constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
+    std::int64_t target_of_day = (time.hour * 3600LL + time.minute * 60LL) * nanoseconds_per_second;
+    std::int64_t now_of_day =
+        (today.hour * 3600LL + today.minute * 60LL + today.second) * nanoseconds_per_second +
+        today.nanosecond;
+    return target_of_day > now_of_day ? today : next_day(today);
+}
+
+std::string two_digits(unsigned value) {
+    std::string text = std::to_string(value);
+    return text.size() < 2 ? "0" + text : text;
+}
+
+std::string clock_text(unsigned hour, unsigned minute, unsigned second) {
+    return two_digits(hour) + ':' + two_digits(minute) + ':' + two_digits(second);
+}
+
+// The OnCalendar value of a task. "weekdays" and "daily" repeat; every other text is one date.
+std::string task_calendar(const ScheduledTaskItem& task, TimeOfDay time, const LocalDateTime& now) {
+    std::string at = clock_text(time.hour, time.minute, 0);
+    if (task.repeat == "daily")
+        return "*-*-* " + at;
+    if (task.repeat == "weekdays")
+        return "Mon..Fri *-*-* " + at;
+    return format_ymd(first_date(task.target_date, time, now)) + ' ' + at;
+}
+
+std::string service_text(const std::string& description, const std::string& exec_start) {
+    return "[Unit]\n"
+           "Description=" +
+           description +
+           "\n"
+           "\n"
+           "[Service]\n"
+           "Type=oneshot\n"
+           "ExecStart=" +
+           exec_start + "\n";
+}
+
+// No Persistent=: a moment missed while the computer was off or the user logged out is not caught up at the
+// next start, which would otherwise shut the computer down right after it comes up. AccuracySec=1s keeps
+// systemd from moving the moment by up to a minute to batch wake-ups; it never fires early.
+std::string timer_text(const std::string& description, const std::string& on_calendar,
+                       const std::string& unit_base) {
+    return "[Unit]\n"
+           "Description=" +
+           description +
+           "\n"
+           "\n"
+           "[Timer]\n"
+           "OnCalendar=" +
+           on_calendar +
+           "\n"
+           "AccuracySec=1s\n"
+           "Unit=" +
+           unit_base +
+           ".service\n"
+           "\n"
+           "[Install]\n"
+           "WantedBy=timers.target\n";
+}
+
+// The value of one "Key=Value" line of systemctl show's output, or nothing when the key is not there.
+std::optional<std::string_view> shown_property(std::string_view output, std::string_view key) {
+    while (!output.empty()) {
+        std::size_t end = output.find('\n');
+        std::string_view line = output.substr(0, end);
+        output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=')
+            return line.substr(key.size() + 1);
+    }
+    return std::nullopt;
+}
+
+bool unit_file_present(const std::filesystem::path& path) {
+    std::error_code ignored;
+    // A file whose state cannot be read counts as present, so that its removal is tried and its failure
+    // reported.
+    return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
+}
+
+} // namespace
+
+bool is_safe_task_id(std::string_view id) {
+    if (id.empty() || id.size() > max_task_id_length)
+        return false;
+    for (char c : id) {
+        bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_';
+        if (!safe)
+            return false;
+    }
+    return true;
+}
+
+std::string systemd_exec_start(PowerAction action, bool forced_shutdown, bool dry_run) {
+    // The service runs under the user's own service manager, outside every login session, with absolute
+    // program paths because its search path is not the user's.
+    if (dry_run)
+        return "/bin/echo \"[Velmora Dry Run] Scheduled action simulated\"";
+    switch (action) {
+    case PowerAction::shutdown:
+        // --check-inhibitors=no asks the login manager to go ahead over inhibitors where it allows that to an
+        // unprivileged caller; systemctl's --force would skip the orderly stop of services, which needs root.
+        return forced_shutdown ? "/usr/bin/systemctl --check-inhibitors=no poweroff"
+                               : "/usr/bin/systemctl poweroff";
+    case PowerAction::restart:
+        return forced_shutdown ? "/usr/bin/systemctl --check-inhibitors=no reboot"
+                               : "/usr/bin/systemctl reboot";
+    case PowerAction::sleep:
+        return "/usr/bin/systemctl suspend";
+    case PowerAction::hibernate:
+        return "/usr/bin/systemctl hibernate";
+    case PowerAction::lock:
+        // A user service has no session of its own to lock, so every session is asked to lock its screen.
+        return "/usr/bin/loginctl lock-sessions";
+    case PowerAction::sign_out:
+        // A user service has no session of its own to end, so every session of the user ends; %u is the
+        // user manager's user name.
+        return "/usr/bin/loginctl terminate-user %u";
+    case PowerAction::turn_off_display:
+        // Works only when the desktop session has passed DISPLAY into the user manager's environment, as
+        // desktops do at login.
+        return "/usr/bin/xset dpms force off";
+    }
+    // A value outside the enumeration does nothing.
+    return "/bin/true";
+}
+
+SystemdScheduler::SystemdScheduler(std::filesystem::path unit_folder, ProcessRunner& processes,
+                                   const SettingsStore& settings, const Clock& clock, const TimeZone& zone)
+    : m_unit_folder(std::move(unit_folder)), m_processes(processes), m_settings(settings), m_clock(clock),
+      m_zone(zone) {}
+
+Result<ProcessOutput> SystemdScheduler::systemctl(std::vector<std::string> arguments) {
+    std::vector<std::string> user_arguments;
+    user_arguments.reserve(arguments.size() + 1);
+    user_arguments.emplace_back("--user");
+    for (std::string& argument : arguments)
+        user_arguments.push_back(std::move(argument));
+    return m_processes.run("systemctl", user_arguments);
+}
+
+Status SystemdScheduler::write_units(const std::string& unit_base, const std::string& description,
+                                     const std::string& exec_start, const std::string& on_calendar) const {
+    std::error_code error;
+    std::filesystem::create_directories(m_unit_folder, error);
+    if (error)
+        return make_error("Cannot create " + m_unit_folder.string() + ": " + error.message());
+    // The service comes first, so the timer never names a service that is not there.
+    std::filesystem::path service = m_unit_folder / (unit_base + ".service");
+    if (Status written = write_file_atomically(service, service_text(description, exec_start)); !written)
+        return make_error("Cannot write " + service.string() + ": " + written.error());
+    std::filesystem::path timer = m_unit_folder / (unit_base + ".timer");
+    if (Status written = write_file_atomically(timer, timer_text(description, on_calendar, unit_base));
+        !written)
+        return make_error("Cannot write " + timer.string() + ": " + written.error());
+    return Status::success();
+}
+
+Result<std::string> SystemdScheduler::register_scheduled_task(const ScheduledTaskItem& task) {
+    if (!is_safe_task_id(task.id))
+        return make_error(std::string(registration_failed) + std::string(unsafe_id_text));
+    std::optional<TimeOfDay> time = read_time_of_day(task.target_time);
+    if (!time)
+        return make_error(std::string(registration_failed) + "the time of day must be written HH:MM");
+
+    AppSettings settings = m_settings.load_settings();
+    std::string name = std::string(task_name_prefix) + task.id;
+    std::string unit_base = std::string(task_unit_prefix) + task.id;
+    std::string calendar = task_calendar(task, *time, local_now(m_clock, m_zone));
+    if (Status written = write_units(
+            unit_base, "Velmora task " + task.id,
+            systemd_exec_start(task.action, settings.forced_shutdown, settings.dry_run), calendar);
+        !written)
+        return make_error(std::string(registration_failed) + written.error());
+
+    Result<ProcessOutput> reload = systemctl({"daemon-reload"});
+    if (!reload)
+        return make_error("Failed to invoke systemctl: " + reload.error());
+    if (reload->exit_code != 0)
+        return make_error(std::string(registration_failed) + output_text(*reload));
+
+    // The state is set as on Windows, and its outcome ignored alike. An enabled timer is restarted rather
+    // than only started: a timer that already fired stays elapsed across a reload, and only a fresh start
+    // arms it for its new moment.
+    std::string timer = unit_base + ".timer";
+    if (task.enabled) {
+        static_cast<void>(systemctl({"enable", timer}));
+        static_cast<void>(systemctl({"restart", timer}));
+    } else {
+        static_cast<void>(systemctl({"disable", "--now", timer}));
+    }
+    return "Task " + name + " successfully registered in Windows Task Scheduler";
+}
+
+std::optional<TaskQueryInfo> SystemdScheduler::query_scheduled_task(const std::string& id_or_name) {
+    Result<Entry> entry = entry_for(id_or_name);
+    if (!entry)
+        return std::nullopt;
+    Result<ProcessOutput> shown = systemctl(
+        {"show", entry->unit_base + ".timer", "--property=LoadState,UnitFileState,NextElapseUSecRealtime"});
+    if (!shown || shown->exit_code != 0)
+        return std::nullopt;
+    std::string_view output = shown->standard_output;
+    if (shown_property(output, "LoadState") != "loaded")
+        return std::nullopt;
+
+    std::optional<std::string_view> file_state = shown_property(output, "UnitFileState");
+    bool enabled = file_state == "enabled" || file_state == "enabled-runtime";
+    std::string_view next_run = shown_property(output, "NextElapseUSecRealtime").value_or("");
+    return TaskQueryInfo{entry->name, next_run.empty() ? "N/A" : std::string(next_run),
+                         enabled ? "Ready" : "Disabled"};
+}
+
+Result<std::string> SystemdScheduler::delete_scheduled_task(const std::string& id_or_name) {
+    Result<Entry> entry = entry_for(id_or_name);
+    if (!entry)
+        return make_error(entry.error());
+    std::filesystem::path service = m_unit_folder / (entry->unit_base + ".service");
+    std::filesystem::path timer = m_unit_folder / (entry->unit_base + ".timer");
+    bool existed = unit_file_present(service) || unit_file_present(timer);
+
+    Result<ProcessOutput> disabled = systemctl({"disable", "--now", entry->unit_base + ".timer"});
+    if (!disabled)
+        return make_error("Failed to delete schtasks task: " + disabled.error());
+    if (!existed)
+        return "Task not found or already deleted: " + output_text(*disabled);
+
+    // The files go even when the user manager could not be told, so the entry never comes back at the next
+    // login; every failure on the way is still reported.
+    std::optional<std::string> failure;
+    if (disabled->exit_code != 0)
+        failure = output_text(*disabled);
+    for (const auto& path : {timer, service}) {
+        std::error_code error;
+        std::filesystem::remove(path, error);
+        if (error && !failure)
+            failure = "Cannot remove " + path.string() + ": " + error.message();
+    }
+    Result<ProcessOutput> reload = systemctl({"daemon-reload"});
+    if (!failure && !reload)
+        failure = "Failed to delete schtasks task: " + reload.error();
+    if (!failure && reload->exit_code != 0)
+        failure = output_text(*reload);
+    if (failure)
+        return make_error(std::move(*failure));
+    return "Deleted task " + entry->name;
+}
+
+Status SystemdScheduler::change_scheduled_task_state(const std::string& id_or_name, bool enabled) {
+    Result<Entry> entry = entry_for(id_or_name);
+    if (!entry)
+        return make_error(entry.error());
+    Result<ProcessOutput> changed =
+        systemctl({enabled ? "enable" : "disable", "--now", entry->unit_base + ".timer"});
+    if (!changed)
+        return make_error("Failed to change task state: " + changed.error());
+    if (changed->exit_code != 0)
+        return make_error(output_text(*changed));
+    return Status::success();
+}
+
+Result<std::string> SystemdScheduler::run_scheduled_task(const std::string& id_or_name) {
+    Result<Entry> entry = entry_for(id_or_name);
+    if (!entry)
+        return make_error(entry.error());
+    // --no-block returns once the start is queued, as Windows returns once the task is started: a oneshot
+    // service's start would otherwise wait for the action itself, and a sign-out ends the manager it waits
+    // on.
+    Result<ProcessOutput> started = systemctl({"start", "--no-block", entry->unit_base + ".service"});
+    if (!started)
+        return make_error("Failed to execute task: " + started.error());
+    if (started->exit_code != 0)
+        return make_error(output_text(*started));
+    return "Task " + entry->name + " triggered successfully";
+}
+
+Result<std::string> SystemdScheduler::register_timer_task(PowerAction action, const LocalDateTime& target,
+                                                          bool forced) {
+    AppSettings settings = m_settings.load_settings();
+    // The user manager reads OnCalendar in the system's local time, so the rounded instant is written in the
+    // zone's wall-clock time at that instant.
+    Instant rounded = std::chrono::ceil<std::chrono::seconds>(target.instant);
+    CivilTime at = civil_time(to_local(rounded, m_zone));
+    std::string calendar = format_ymd(at) + ' ' + clock_text(at.hour, at.minute, at.second);
+    std::string unit_base(timer_unit_base);
+    if (Status written = write_units(unit_base, "Velmora timer",
+                                     systemd_exec_start(action, forced, settings.dry_run), calendar);
+        !written)
+        return make_error(written.error());
+
+    // Enabling is the registration here, so each step's failure is the result. The restart arms an entry
+    // that already fired for the new moment (see register_scheduled_task).
+    std::string timer = unit_base + ".timer";
+    const std::vector<std::vector<std::string>> steps{
+        {"daemon-reload"}, {"enable", timer}, {"restart", timer}};
+    for (const auto& arguments : steps) {
+        Result<ProcessOutput> step = systemctl(arguments);
+        if (!step)
+            return make_error("Failed to invoke systemctl: " + step.error());
+        if (step->exit_code != 0)
+            return make_error(output_text(*step));
+    }
+    return "Windows Task Scheduler successfully registered task: " + std::string(timer_mirror_name);
+}
+
+} // namespace velmora

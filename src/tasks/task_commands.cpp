@@ -1,0 +1,124 @@
+#include "tasks/task_commands.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace velmora {
+
+namespace {
+
+std::vector<ScheduledTaskItem>::iterator find_task(std::vector<ScheduledTaskItem>& tasks,
+                                                   const std::string& id) {
+    return std::find_if(tasks.begin(), tasks.end(),
+                        [&](const ScheduledTaskItem& task) { return task.id == id; });
+}
+
+// After a successful registration: the entry exists, nothing failed, and the next run is the scheduler's
+// when it answers. `enabled` is not taken from the answer: the task as given decides it.
+void mark_registered(Scheduler& scheduler, ScheduledTaskItem& task) {
+    task.windows_task_registered = true;
+    task.last_error.reset();
+    if (std::optional<TaskQueryInfo> answer = scheduler.query_scheduled_task(task.id))
+        task.next_run = answer->next_run;
+}
+
+} // namespace
+
+TaskCommands::TaskCommands(TaskStore& store, Scheduler& scheduler, const SettingsStore& settings,
+                           PowerActions& power, Console& console)
+    : m_store(store), m_scheduler(scheduler), m_settings(settings), m_power(power), m_console(console) {}
+
+std::vector<ScheduledTaskItem> TaskCommands::get_tasks() {
+    return m_store.load_tasks();
+}
+
+Result<std::vector<ScheduledTaskItem>> TaskCommands::save_tasks(std::vector<ScheduledTaskItem> task_items) {
+    std::vector<ScheduledTaskItem> stored = m_store.load_tasks();
+    for (const ScheduledTaskItem& old_task : stored) {
+        if (find_task(task_items, old_task.id) == task_items.end())
+            static_cast<void>(m_scheduler.delete_scheduled_task(old_task.id));
+    }
+
+    // Every task is registered again, disabled ones included: registration leaves them disabled.
+    for (ScheduledTaskItem& task : task_items) {
+        Result<std::string> registered = m_scheduler.register_scheduled_task(task);
+        if (!registered) {
+            // next_run keeps the value the page sent.
+            task.windows_task_registered = false;
+            task.last_error = registered.error();
+            continue;
+        }
+        mark_registered(m_scheduler, task);
+    }
+
+    if (Status written = m_store.store_tasks(task_items); !written)
+        return Error{written.error()};
+    return task_items;
+}
+
+Result<ScheduledTaskItem> TaskCommands::add_or_update_task(ScheduledTaskItem task) {
+    std::vector<ScheduledTaskItem> tasks = m_store.load_tasks();
+
+    Result<std::string> registered = m_scheduler.register_scheduled_task(task);
+    if (!registered)
+        return Error{registered.error()};
+    mark_registered(m_scheduler, task);
+
+    if (auto existing = find_task(tasks, task.id); existing != tasks.end())
+        *existing = task;
+    else
+        tasks.push_back(task);
+
+    if (Status written = m_store.store_tasks(tasks); !written)
+        return Error{written.error()};
+    return task;
+}
+
+Status TaskCommands::delete_task(const std::string& id) {
+    std::vector<ScheduledTaskItem> tasks = m_store.load_tasks();
+    std::erase_if(tasks, [&](const ScheduledTaskItem& task) { return task.id == id; });
+    static_cast<void>(m_scheduler.delete_scheduled_task(id));
+    return m_store.store_tasks(tasks);
+}
+
+Result<ScheduledTaskItem> TaskCommands::toggle_task(const std::string& id, bool enabled) {
+    std::vector<ScheduledTaskItem> tasks = m_store.load_tasks();
+    auto found = find_task(tasks, id);
+    if (found == tasks.end())
+        return make_error("Task with ID " + id + " not found");
+
+    ScheduledTaskItem task = *found;
+    task.enabled = enabled;
+
+    // An entry that exists only changes state. A missing one is created when the task is switched on; a
+    // failure there is not recorded in last_error, which belongs to the registrations of add and save.
+    if (m_scheduler.query_scheduled_task(id))
+        static_cast<void>(m_scheduler.change_scheduled_task_state(id, enabled));
+    else if (enabled)
+        static_cast<void>(m_scheduler.register_scheduled_task(task));
+
+    if (std::optional<TaskQueryInfo> answer = m_scheduler.query_scheduled_task(id)) {
+        task.windows_task_registered = true;
+        task.next_run = answer->next_run;
+    } else {
+        // The next run stays as it was: only the registration flag follows the missing entry here.
+        task.windows_task_registered = false;
+    }
+
+    *found = task;
+    if (Status written = m_store.store_tasks(tasks); !written)
+        return Error{written.error()};
+    return task;
+}
+
+Result<std::string> TaskCommands::run_task_now(const std::string& id) {
+    std::vector<ScheduledTaskItem> tasks = m_store.load_tasks();
+    AppSettings settings = m_settings.load_settings();
+    if (auto found = find_task(tasks, id); found != tasks.end())
+        return execute_power_action(m_power, m_console, found->action, settings.forced_shutdown,
+                                    settings.dry_run);
+    return m_scheduler.run_scheduled_task(id);
+}
+
+} // namespace velmora
