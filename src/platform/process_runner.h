@@ -17,6 +17,7 @@ struct ProcessOutput {
     std::string standard_error;
 };
 
+// Both operations may be called from several threads at once.
 class ProcessRunner {
 public:
     virtual ~ProcessRunner() = default;

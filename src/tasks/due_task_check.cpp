@@ -1,5 +1,6 @@
 #include "tasks/due_task_check.h"
 
+#include "core/date_text.h"
 #include "core/local_time.h"
 #include "timer/texts.h"
 
@@ -8,15 +9,6 @@
 namespace velmora {
 
 namespace {
-
-std::string_view trim_whitespace(std::string_view text) {
-    constexpr std::string_view whitespace = " \t\r\n\f\v";
-    auto first = text.find_first_not_of(whitespace);
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(whitespace);
-    return text.substr(first, last - first + 1);
-}
 
 // The texts of the current local minute that the due rules compare with.
 struct Today {
@@ -40,7 +32,9 @@ bool is_due(const ScheduledTaskItem& task, const Today& today) {
         return true;
     if (!task.target_date)
         return true;
-    std::string_view date = trim_whitespace(*task.target_date);
+    // Compared as text with today's two forms, not read as a date: "2025-3-7" never matches, although a
+    // scheduler entry reads it as 7 March.
+    std::string_view date = trim_ascii_space(*task.target_date);
     return date == today.ymd || date == today.dmy;
 }
 

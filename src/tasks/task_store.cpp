@@ -1,12 +1,12 @@
 #include "tasks/task_store.h"
 
 #include "core/atomic_file.h"
+#include "core/date_text.h"
 #include "core/json.h"
 
 #include <algorithm>
 #include <atomic>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -14,13 +14,6 @@
 namespace velmora {
 
 namespace {
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view word) {
-    return std::equal(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(a) == lower(b);
-    });
-}
 
 void apply_query_answer(ScheduledTaskItem& task, const std::optional<TaskQueryInfo>& answer) {
     if (!answer) {

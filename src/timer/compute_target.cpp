@@ -1,5 +1,7 @@
 #include "timer/compute_target.h"
 
+#include "core/date_text.h"
+
 #include <chrono>
 #include <limits>
 #include <string>
@@ -29,35 +31,6 @@ struct SplitInstant {
 SplitInstant split(Instant instant) {
     auto whole = floor<seconds>(instant);
     return {whole.time_since_epoch().count(), (instant - whole).count()};
-}
-
-// One or two ASCII digits at `text[pos]`, advancing `pos`; nothing when there is no digit.
-std::optional<unsigned> read_one_or_two_digits(std::string_view text, std::size_t& pos) {
-    auto is_digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
-    if (!is_digit(pos))
-        return std::nullopt;
-    unsigned value = static_cast<unsigned>(text[pos++] - '0');
-    if (is_digit(pos))
-        value = value * 10 + static_cast<unsigned>(text[pos++] - '0');
-    return value;
-}
-
-struct TimeOfDay {
-    unsigned hour;
-    unsigned minute;
-};
-
-// "%H:%M" read strictly: hours 0-23 and minutes 0-59, one or two digits each, nothing before or after.
-std::optional<TimeOfDay> parse_time_of_day(std::string_view text) {
-    std::size_t pos = 0;
-    auto hour = read_one_or_two_digits(text, pos);
-    if (!hour || *hour > 23 || pos >= text.size() || text[pos] != ':')
-        return std::nullopt;
-    ++pos;
-    auto minute = read_one_or_two_digits(text, pos);
-    if (!minute || *minute > 59 || pos != text.size())
-        return std::nullopt;
-    return TimeOfDay{*hour, *minute};
 }
 
 } // namespace
@@ -94,7 +67,8 @@ Result<ComputedTarget> compute_target(std::string_view text, const LocalDateTime
         return ComputedTarget{target, whole_seconds_until(target, now), true};
     }
 
-    std::optional<TimeOfDay> time_of_day = parse_time_of_day(text);
+    // The timer reads its clock time by the same "%H:%M" rule as a task's time of day.
+    std::optional<TimeOfDay> time_of_day = parse_hh_mm(text);
     if (!time_of_day)
         return make_error(std::string(invalid_time_format_text));
 

@@ -24,7 +24,9 @@ using testing::FakeClock;
 using testing::FakeDataLocation;
 using testing::FakeProcessRunner;
 using testing::FixedOffsetZone;
+using testing::new_york_2025_zone;
 using testing::TempDir;
+using testing::TransitionZone;
 using testing::utc_instant;
 using Arguments = std::vector<std::string>;
 
@@ -499,12 +501,16 @@ struct MirrorCase {
     const char* on_calendar;
 };
 
+// The mirror names one instant and is written in UTC, whatever the local zone (here three hours east).
 TEST_F(SystemdSchedulerTest, TheTimerMirrorFiresAtTheTargetSecondNeverBefore) {
     const MirrorCase cases[] = {
-        {"a whole second is kept", utc_instant(2025, 3, 1, 19, 30, 15), "2025-03-01 22:30:15"},
-        {"a fraction rounds up", utc_instant(2025, 3, 1, 19, 59, 59, 250'000'000), "2025-03-01 23:00:00"},
-        {"a nanosecond rounds up", utc_instant(2025, 3, 1, 19, 30, 15, 1), "2025-03-01 22:30:16"},
-        {"across midnight", utc_instant(2025, 3, 1, 20, 59, 59, 500'000'000), "2025-03-02 00:00:00"},
+        {"a whole second is kept", utc_instant(2025, 3, 1, 19, 30, 15), "2025-03-01 19:30:15 UTC"},
+        {"a fraction rounds up", utc_instant(2025, 3, 1, 19, 59, 59, 250'000'000), "2025-03-01 20:00:00 UTC"},
+        {"a nanosecond rounds up", utc_instant(2025, 3, 1, 19, 30, 15, 1), "2025-03-01 19:30:16 UTC"},
+        {"local midnight is not the date line", utc_instant(2025, 3, 1, 20, 59, 59, 500'000'000),
+         "2025-03-01 21:00:00 UTC"},
+        {"across midnight in UTC", utc_instant(2025, 3, 1, 23, 59, 59, 500'000'000),
+         "2025-03-02 00:00:00 UTC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -521,6 +527,33 @@ TEST_F(SystemdSchedulerTest, TheTimerMirrorFiresAtTheTargetSecondNeverBefore) {
                                                              {"enable", "velmora-timer.timer"},
                                                              {"restart", "velmora-timer.timer"}}));
     }
+}
+
+TEST_F(SystemdSchedulerTest, AMirrorInsideTheRepeatedHourNamesItsOwnOccurrence) {
+    // New York falls back at 02:00 on 2 November 2025, so 01:30 local happens twice: at 05:30 UTC (-04:00)
+    // and at 06:30 UTC (-05:00). As local wall time both would be "2025-11-02 01:30:00", which the user
+    // manager may read as the earlier one, an hour before the timer ends.
+    const TransitionZone new_york = new_york_2025_zone();
+    m_clock.set(utc_instant(2025, 11, 2, 4, 0)); // 00:00 local
+    SystemdScheduler scheduler{unit_folder(), m_processes, m_settings, m_clock, new_york};
+    const MirrorCase cases[] = {
+        {"first 01:30", utc_instant(2025, 11, 2, 5, 30), "2025-11-02 05:30:00 UTC"},
+        {"second 01:30", utc_instant(2025, 11, 2, 6, 30), "2025-11-02 06:30:00 UTC"},
+        {"second 01:59:59 and a fraction", utc_instant(2025, 11, 2, 6, 59, 59, 200'000'000),
+         "2025-11-02 07:00:00 UTC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(
+            scheduler.register_timer_task(PowerAction::shutdown, to_local(c.target, new_york), false));
+        EXPECT_EQ(unit_file("velmora-timer.timer"),
+                  expected_timer("Velmora timer", c.on_calendar, "velmora-timer"));
+    }
+
+    // A task follows the local clock, so its entry stays in local wall time.
+    ASSERT_TRUE(scheduler.register_scheduled_task(make_task("3", "once", "01:30")));
+    EXPECT_EQ(unit_file("velmora-task-3.timer"),
+              expected_timer("Velmora task 3", "2025-11-02 01:30:00", "velmora-task-3"));
 }
 
 TEST_F(SystemdSchedulerTest, TheTimerMirrorTakesDryRunFromTheSettingsAndReportsEveryStep) {

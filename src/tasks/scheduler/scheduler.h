@@ -3,6 +3,10 @@
 // The operating system's scheduler, which carries out tasks and the running timer while the program is not
 // running. One port, two forms: schtasks.exe entries on Windows, systemd user timers on Linux. Every
 // operation runs to completion on the calling thread.
+//
+// query_scheduled_task may be called from several threads at once: the task store runs up to eight queries
+// of one load concurrently. Both forms are safe for that, as a query changes no member and only starts one
+// child process through the process runner, which may be called from any number of threads at once.
 
 #include "core/local_time.h"
 #include "core/result.h"

@@ -4,6 +4,7 @@
 // command-line tool "schtasks.exe" through the process runner. The tool's own texts are passed on as it
 // printed them.
 
+#include "tasks/scheduler/schedule_rules.h"
 #include "tasks/scheduler/scheduler.h"
 
 #include <string>
@@ -13,21 +14,8 @@
 namespace velmora {
 
 class Clock;
-class ProcessRunner;
 class SettingsStore;
 class TimeZone;
-struct ProcessOutput;
-
-inline constexpr std::string_view scheduler_name_prefix = "Velmora_";
-inline constexpr std::string_view scheduler_task_prefix = "Velmora_Task_";
-
-// A task's entry: "Velmora_Task_" followed by the id, whatever the id holds.
-std::string scheduler_task_name(std::string_view id);
-
-// The entry addressed by an id or a full name: a text that starts with "Velmora_" is a full name and is used
-// unchanged; any other text is an id and gets the task prefix. So "Velmora_Timer" is the timer's entry and
-// "17" is "Velmora_Task_17".
-std::string scheduler_entry_name(std::string_view id_or_name);
 
 // The command line an entry runs (its "/tr" value). With dry_run every action runs the same harmless echo;
 // forced_shutdown matters only for shutdown and restart.

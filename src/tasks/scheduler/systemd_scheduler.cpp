@@ -1,11 +1,12 @@
 #include "tasks/scheduler/systemd_scheduler.h"
 
 #include "core/atomic_file.h"
+#include "core/date_text.h"
 #include "core/local_time.h"
 #include "settings/settings_store.h"
+#include "tasks/scheduler/schedule_rules.h"
 
 #include <chrono>
-#include <cstdint>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -14,14 +15,11 @@ namespace velmora {
 
 namespace {
 
-constexpr std::string_view entry_name_prefix = "Velmora_";
-constexpr std::string_view task_name_prefix = "Velmora_Task_";
 constexpr std::string_view task_unit_prefix = "velmora-task-";
 constexpr std::string_view timer_unit_base = "velmora-timer";
 constexpr std::size_t max_task_id_length = 64;
 
 constexpr std::string_view unsafe_id_text = "Task ID must be 1 to 64 letters, digits, '-' or '_'";
-constexpr std::string_view registration_failed = "Task registration failed: ";
 
 // An entry as the core names it and as the user manager names its units.
 struct Entry {
@@ -29,156 +27,20 @@ struct Entry {
     std::string unit_base;
 };
 
-// The id-or-name rule of every operation but task registration: a text starting with "Velmora_" is a full
-// name, anything else an id. Only the timer's name and task names with a safe id map to units.
+// The entry of an id or a full name (scheduler_entry_name). Only the timer's name and task names with a safe
+// id map to units.
 Result<Entry> entry_for(const std::string& id_or_name) {
-    std::string name =
-        id_or_name.starts_with(entry_name_prefix) ? id_or_name : std::string(task_name_prefix) + id_or_name;
+    std::string name = scheduler_entry_name(id_or_name);
     if (name == timer_mirror_name)
         return Entry{std::move(name), std::string(timer_unit_base)};
-    if (!name.starts_with(task_name_prefix))
+    if (!name.starts_with(scheduler_task_prefix))
         return make_error("Not a Velmora scheduler entry name: it must be Velmora_Timer or Velmora_Task_ "
                           "followed by a task ID");
-    std::string_view id = std::string_view(name).substr(task_name_prefix.size());
+    std::string_view id = std::string_view(name).substr(scheduler_task_prefix.size());
     if (!is_safe_task_id(id))
         return make_error(std::string(unsafe_id_text));
     std::string unit_base = std::string(task_unit_prefix) + std::string(id);
     return Entry{std::move(name), std::move(unit_base)};
-}
-
-bool is_whitespace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_whitespace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_whitespace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-// The standard error text when it holds anything but whitespace, otherwise the standard output text; both
-// untrimmed.
-const std::string& output_text(const ProcessOutput& output) {
-    return trimmed(output.standard_error).empty() ? output.standard_output : output.standard_error;
-}
-
-// Reads `min_digits` to `max_digits` decimal digits at `position` and moves past them.
-std::optional<unsigned> read_number(std::string_view text, std::size_t& position, std::size_t min_digits,
-                                    std::size_t max_digits) {
-    std::size_t count = 0;
-    unsigned value = 0;
-    while (position + count < text.size() && count < max_digits) {
-        char c = text[position + count];
-        if (c < '0' || c > '9')
-            break;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        ++count;
-    }
-    if (count < min_digits)
-        return std::nullopt;
-    position += count;
-    return value;
-}
-
-bool read_separator(std::string_view text, std::size_t& position, char separator) {
-    if (position >= text.size() || text[position] != separator)
-        return false;
-    ++position;
-    return true;
-}
-
-struct TimeOfDay {
-    unsigned hour = 0;
-    unsigned minute = 0;
-};
-
-// "%H:%M": hour 0 to 23 and minute 0 to 59, one or two digits each, and nothing else.
-std::optional<TimeOfDay> read_time_of_day(std::string_view text) {
-    std::size_t position = 0;
-    auto hour = read_number(text, position, 1, 2);
-    if (!hour || !read_separator(text, position, ':'))
-        return std::nullopt;
-    auto minute = read_number(text, position, 1, 2);
-    if (!minute || position != text.size() || *hour > 23 || *minute > 59)
-        return std::nullopt;
-    return TimeOfDay{*hour, *minute};
-}
-
-// A calendar date in the year, month and day fields of a CivilTime, or nothing when they name no date.
-std::optional<CivilTime> calendar_date(unsigned year, unsigned month, unsigned day) {
-    std::chrono::year_month_day date{std::chrono::year{static_cast<int>(year)}, std::chrono::month{month},
-                                     std::chrono::day{day}};
-    if (!date.ok())
-        return std::nullopt;
-    CivilTime civil;
-    civil.year = static_cast<int>(year);
-    civil.month = month;
-    civil.day = day;
-    return civil;
-}
-
-// "%Y-%m-%d" with a four-digit year.
-std::optional<CivilTime> read_ymd(std::string_view text) {
-    std::size_t position = 0;
-    auto year = read_number(text, position, 4, 4);
-    if (!year || !read_separator(text, position, '-'))
-        return std::nullopt;
-    auto month = read_number(text, position, 1, 2);
-    if (!month || !read_separator(text, position, '-'))
-        return std::nullopt;
-    auto day = read_number(text, position, 1, 2);
-    if (!day || position != text.size())
-        return std::nullopt;
-    return calendar_date(*year, *month, *day);
-}
-
-// "%d/%m/%Y" with a four-digit year.
-std::optional<CivilTime> read_dmy(std::string_view text) {
-    std::size_t position = 0;
-    auto day = read_number(text, position, 1, 2);
-    if (!day || !read_separator(text, position, '/'))
-        return std::nullopt;
-    auto month = read_number(text, position, 1, 2);
-    if (!month || !read_separator(text, position, '/'))
-        return std::nullopt;
-    auto year = read_number(text, position, 4, 4);
-    if (!year || position != text.size())
-        return std::nullopt;
-    return calendar_date(*year, *month, *day);
-}
-
-CivilTime next_day(const CivilTime& date) {
-    std::chrono::year_month_day today{std::chrono::year{date.year}, std::chrono::month{date.month},
-                                      std::chrono::day{date.day}};
-    std::chrono::year_month_day tomorrow{std::chrono::sys_days{today} + std::chrono::days{1}};
-    CivilTime civil;
-    civil.year = static_cast<int>(tomorrow.year());
-    civil.month = static_cast<unsigned>(tomorrow.month());
-    civil.day = static_cast<unsigned>(tomorrow.day());
-    return civil;
-}
-
-// The day a one-off task fires, by the Windows form's first-attempt rules: the trimmed target_date read as
-// "%Y-%m-%d" or as "%d/%m/%Y"; without a readable date, today when the time of day is still ahead of now,
-// and tomorrow when it is now or already past.
-CivilTime first_date(const std::optional<std::string>& target_date, TimeOfDay time,
-                     const LocalDateTime& now) {
-    if (target_date) {
-        std::string_view date_text = trimmed(*target_date);
-        if (auto date = read_ymd(date_text))
-            return *date;
-        if (auto date = read_dmy(date_text))
-            return *date;
-    }
-    CivilTime today = civil_time(now);
-    constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
-    std::int64_t target_of_day = (time.hour * 3600LL + time.minute * 60LL) * nanoseconds_per_second;
-    std::int64_t now_of_day =
-        (today.hour * 3600LL + today.minute * 60LL + today.second) * nanoseconds_per_second +
-        today.nanosecond;
-    return target_of_day > now_of_day ? today : next_day(today);
 }
 
 std::string two_digits(unsigned value) {
@@ -190,14 +52,15 @@ std::string clock_text(unsigned hour, unsigned minute, unsigned second) {
     return two_digits(hour) + ':' + two_digits(minute) + ':' + two_digits(second);
 }
 
-// The OnCalendar value of a task. "weekdays" and "daily" repeat; every other text is one date.
+// The OnCalendar value of a task, in local wall time, which the user manager reads in the system's zone:
+// a task follows the local clock. "weekdays" and "daily" repeat; every other text is one date.
 std::string task_calendar(const ScheduledTaskItem& task, TimeOfDay time, const LocalDateTime& now) {
     std::string at = clock_text(time.hour, time.minute, 0);
     if (task.repeat == "daily")
         return "*-*-* " + at;
     if (task.repeat == "weekdays")
         return "Mon..Fri *-*-* " + at;
-    return format_ymd(first_date(task.target_date, time, now)) + ' ' + at;
+    return format_ymd(once_first_date(task.target_date, task.target_time, now).date) + ' ' + at;
 }
 
 std::string service_text(const std::string& description, const std::string& exec_start) {
@@ -337,26 +200,26 @@ Status SystemdScheduler::write_units(const std::string& unit_base, const std::st
 
 Result<std::string> SystemdScheduler::register_scheduled_task(const ScheduledTaskItem& task) {
     if (!is_safe_task_id(task.id))
-        return make_error(std::string(registration_failed) + std::string(unsafe_id_text));
-    std::optional<TimeOfDay> time = read_time_of_day(task.target_time);
+        return make_error(std::string(registration_failed_prefix) + std::string(unsafe_id_text));
+    std::optional<TimeOfDay> time = parse_hh_mm(task.target_time);
     if (!time)
-        return make_error(std::string(registration_failed) + "the time of day must be written HH:MM");
+        return make_error(std::string(registration_failed_prefix) + "the time of day must be written HH:MM");
 
     AppSettings settings = m_settings.load_settings();
-    std::string name = std::string(task_name_prefix) + task.id;
+    std::string name = scheduler_task_name(task.id);
     std::string unit_base = std::string(task_unit_prefix) + task.id;
     std::string calendar = task_calendar(task, *time, local_now(m_clock, m_zone));
     if (Status written = write_units(
             unit_base, "Velmora task " + task.id,
             systemd_exec_start(task.action, settings.forced_shutdown, settings.dry_run), calendar);
         !written)
-        return make_error(std::string(registration_failed) + written.error());
+        return make_error(std::string(registration_failed_prefix) + written.error());
 
     Result<ProcessOutput> reload = systemctl({"daemon-reload"});
     if (!reload)
         return make_error("Failed to invoke systemctl: " + reload.error());
     if (reload->exit_code != 0)
-        return make_error(std::string(registration_failed) + output_text(*reload));
+        return make_error(std::string(registration_failed_prefix) + output_text(*reload));
 
     // The state is set as on Windows, and its outcome ignored alike. An enabled timer is restarted rather
     // than only started: a timer that already fired stays elapsed across a reload, and only a fresh start
@@ -368,7 +231,7 @@ Result<std::string> SystemdScheduler::register_scheduled_task(const ScheduledTas
     } else {
         static_cast<void>(systemctl({"disable", "--now", timer}));
     }
-    return "Task " + name + " successfully registered in Windows Task Scheduler";
+    return task_registered_text(name);
 }
 
 std::optional<TaskQueryInfo> SystemdScheduler::query_scheduled_task(const std::string& id_or_name) {
@@ -400,9 +263,9 @@ Result<std::string> SystemdScheduler::delete_scheduled_task(const std::string& i
 
     Result<ProcessOutput> disabled = systemctl({"disable", "--now", entry->unit_base + ".timer"});
     if (!disabled)
-        return make_error("Failed to delete schtasks task: " + disabled.error());
+        return make_error(std::string(delete_not_started_prefix) + disabled.error());
     if (!existed)
-        return "Task not found or already deleted: " + output_text(*disabled);
+        return std::string(not_found_prefix) + output_text(*disabled);
 
     // The files go even when the user manager could not be told, so the entry never comes back at the next
     // login; every failure on the way is still reported.
@@ -417,12 +280,12 @@ Result<std::string> SystemdScheduler::delete_scheduled_task(const std::string& i
     }
     Result<ProcessOutput> reload = systemctl({"daemon-reload"});
     if (!failure && !reload)
-        failure = "Failed to delete schtasks task: " + reload.error();
+        failure = std::string(delete_not_started_prefix) + reload.error();
     if (!failure && reload->exit_code != 0)
         failure = output_text(*reload);
     if (failure)
         return make_error(std::move(*failure));
-    return "Deleted task " + entry->name;
+    return task_deleted_text(entry->name);
 }
 
 Status SystemdScheduler::change_scheduled_task_state(const std::string& id_or_name, bool enabled) {
@@ -432,7 +295,7 @@ Status SystemdScheduler::change_scheduled_task_state(const std::string& id_or_na
     Result<ProcessOutput> changed =
         systemctl({enabled ? "enable" : "disable", "--now", entry->unit_base + ".timer"});
     if (!changed)
-        return make_error("Failed to change task state: " + changed.error());
+        return make_error(std::string(change_not_started_prefix) + changed.error());
     if (changed->exit_code != 0)
         return make_error(output_text(*changed));
     return Status::success();
@@ -447,20 +310,21 @@ Result<std::string> SystemdScheduler::run_scheduled_task(const std::string& id_o
     // on.
     Result<ProcessOutput> started = systemctl({"start", "--no-block", entry->unit_base + ".service"});
     if (!started)
-        return make_error("Failed to execute task: " + started.error());
+        return make_error(std::string(run_not_started_prefix) + started.error());
     if (started->exit_code != 0)
         return make_error(output_text(*started));
-    return "Task " + entry->name + " triggered successfully";
+    return task_triggered_text(entry->name);
 }
 
 Result<std::string> SystemdScheduler::register_timer_task(PowerAction action, const LocalDateTime& target,
                                                           bool forced) {
     AppSettings settings = m_settings.load_settings();
-    // The user manager reads OnCalendar in the system's local time, so the rounded instant is written in the
-    // zone's wall-clock time at that instant.
+    // The mirror names one instant, so it is written in UTC: a local wall time inside the hour repeated when
+    // the clocks go back names two instants, and the user manager may pick the earlier one, an hour before
+    // the timer ends. A fraction of a second rounds up, so the entry never fires early.
     Instant rounded = std::chrono::ceil<std::chrono::seconds>(target.instant);
-    CivilTime at = civil_time(to_local(rounded, m_zone));
-    std::string calendar = format_ymd(at) + ' ' + clock_text(at.hour, at.minute, at.second);
+    CivilTime at = civil_time(LocalDateTime{rounded, std::chrono::seconds{0}});
+    std::string calendar = format_ymd(at) + ' ' + clock_text(at.hour, at.minute, at.second) + " UTC";
     std::string unit_base(timer_unit_base);
     if (Status written = write_units(unit_base, "Velmora timer",
                                      systemd_exec_start(action, forced, settings.dry_run), calendar);
@@ -479,7 +343,7 @@ Result<std::string> SystemdScheduler::register_timer_task(PowerAction action, co
         if (step->exit_code != 0)
             return make_error(output_text(*step));
     }
-    return "Windows Task Scheduler successfully registered task: " + std::string(timer_mirror_name);
+    return timer_registered_text();
 }
 
 } // namespace velmora

@@ -53,8 +53,10 @@ public:
     Status change_scheduled_task_state(const std::string& id_or_name, bool enabled) override;
     // Queues a start of the entry's service and returns without waiting for the action.
     Result<std::string> run_scheduled_task(const std::string& id_or_name) override;
-    // Fires at the target's exact second in local time, a fractional second rounded up, so the entry never
-    // fires before the timer ends.
+    // Fires at the target's exact second, a fractional second rounded up, so the entry never fires before the
+    // timer ends. The moment is written in UTC ("2025-11-02 06:30:00 UTC"), so a target inside the hour
+    // repeated when the clocks go back is not read as its earlier occurrence. Task entries stay in local wall
+    // time, as they follow the local clock.
     Result<std::string> register_timer_task(PowerAction action, const LocalDateTime& target,
                                             bool forced) override;
 
