@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Velmora needs on Debian 12: Debian's packages (only those
-# missing, with sudo when not root) and the program tests' npm modules.
+# missing, with sudo when not root), the page's font package (the build embeds it) and, with
+# --with-test-modules, the program tests' npm modules.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -40,6 +41,9 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
     fi
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends nodejs npm
 fi
+
+# The build embeds the page's font from ui/node_modules, so this runs on every path, not only for tests.
+(cd ui && npm ci --no-audit --no-fund --loglevel=error)
 
 if [ "${1:-}" = "--with-test-modules" ] && [ -f tests/program/package-lock.json ]; then
     (cd tests/program && npm ci --no-audit --no-fund --loglevel=error)

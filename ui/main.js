@@ -1,24 +1,234 @@
-// The first page: shows the timer state from get_timer_state and follows "timer-tick".
+// The page's start-up and its frame: loads the state from the backend, follows its events, draws the title
+// bar and the screen-off banner, applies language, direction and theme, moves the window, and binds the
+// page-wide hotkeys.
 
-const output = document.getElementById('timer-state');
+import { direction, t } from './i18n.js';
+import { icon } from './icons.js';
+import { invoke, setState, state, subscribe } from './state.js';
+import { cancelTimer, mountTimerView, pauseTimer, resumeTimer } from './views/timer.js';
 
-function showState(state) {
-    output.textContent = JSON.stringify(state);
+const frame = document.getElementById('frame');
+const screenOffButton = document.getElementById('screen-off-button');
+const tasksButton = document.getElementById('tasks-button');
+const settingsButton = document.getElementById('settings-button');
+const minimizeButton = document.getElementById('minimize-button');
+const closeButton = document.getElementById('close-button');
+const banner = document.getElementById('screen-off-banner');
+const bannerText = document.getElementById('screen-off-banner-text');
+const tasksSection = document.getElementById('tasks-view');
+const settingsSection = document.getElementById('settings-view');
+
+// The system's colour-scheme preference, followed live while the theme setting is "system".
+const darkScheme = window.matchMedia('(prefers-color-scheme: dark)');
+setState({ systemPrefersDark: darkScheme.matches });
+darkScheme.addEventListener('change', (event) => setState({ systemPrefersDark: event.matches }));
+
+function buildFrame() {
+    document.getElementById('brand-logo').append(icon('logo', 18, 'Velmora Logo'));
+    screenOffButton.append(icon('monitor-off', 16));
+    tasksButton.append(icon('calendar', 16));
+    settingsButton.append(icon('gear', 16));
+    minimizeButton.append(icon('minus', 16));
+    closeButton.append(icon('close', 16));
+    for (const button of [tasksButton, settingsButton, minimizeButton, closeButton])
+        button.setAttribute('aria-label', button.title);
 }
 
-window.velmora.invoke('get_timer_state').then(showState, (error) => {
-    console.error('Failed to load timer state:', error);
-});
+function renderFrame() {
+    const themeClass = state.resolvedTheme === 'light' ? 'theme-light' : 'theme-dark';
+    if (!frame.classList.contains(themeClass)) {
+        frame.classList.remove('theme-dark', 'theme-light');
+        frame.classList.add(themeClass);
+    }
+    if (frame.dir !== direction())
+        frame.dir = direction();
+    document.getElementById('brand-name').textContent = t('appName');
 
-const stopListening = window.velmora.listen('timer-tick', showState);
-window.addEventListener('pagehide', stopListening);
+    const lockTitle = t(state.screenOffLock ? 'screenOffLockActive' : 'screenOffLockTitle');
+    screenOffButton.title = lockTitle;
+    screenOffButton.setAttribute('aria-label', lockTitle);
+    screenOffButton.classList.toggle('screen-off-active', state.screenOffLock);
+    screenOffButton.setAttribute('aria-pressed', String(state.screenOffLock));
+    tasksButton.classList.toggle('is-open', state.tasksOpen);
+    settingsButton.classList.toggle('is-open', state.settingsOpen);
 
-// Pressing the primary button anywhere moves the window; the shell's own drag is the fallback.
-document.addEventListener('mousedown', (event) => {
-    if (event.button !== 0)
-        return;
-    window.velmora
-        .invoke('drag_window')
-        .catch(() => window.velmora.startDragging())
-        .catch((error) => console.error('Drag error:', error));
-});
+    banner.hidden = !state.screenOffLock;
+    bannerText.textContent = t('screenOffLockActiveNotice');
+    banner.title = t('screenOffLockActiveNotice');
+
+    tasksSection.hidden = !state.tasksOpen;
+    settingsSection.hidden = !state.settingsOpen;
+}
+
+function toggleScreenOffLock() {
+    invoke('toggle_screen_off_lock').then(
+        (locked) => setState({ screenOffLock: Boolean(locked) }),
+        (error) => console.error('Failed to toggle screen off lock:', error),
+    );
+}
+
+// A window command, with the shell's own window operation as the fallback when the command fails.
+function windowCommand(command, fallback) {
+    return invoke(command).catch(() => fallback());
+}
+
+function bindFrame() {
+    screenOffButton.addEventListener('click', toggleScreenOffLock);
+    banner.addEventListener('click', toggleScreenOffLock);
+    tasksButton.addEventListener('click', () => setState({ tasksOpen: !state.tasksOpen, settingsOpen: false }));
+    settingsButton.addEventListener('click', () =>
+        setState({ settingsOpen: !state.settingsOpen, tasksOpen: false }),
+    );
+    minimizeButton.addEventListener('click', () =>
+        windowCommand('minimize_window', () => window.velmora.minimizeWindow()).catch((error) =>
+            console.error('Minimize error:', error),
+        ),
+    );
+    closeButton.addEventListener('click', () =>
+        windowCommand('close_window', () => window.velmora.closeWindow()).catch((error) =>
+            console.error('Close error:', error),
+        ),
+    );
+}
+
+// Pressing the primary button on anything that is not a control moves the window.
+const notDraggable = [
+    'button',
+    'input',
+    'select',
+    'textarea',
+    'option',
+    'label',
+    'a[href]',
+    '[role="button"]',
+    '[role="menu"]',
+    '[role="menuitem"]',
+    '[role="menuitemradio"]',
+    '[role="checkbox"]',
+    '[role="switch"]',
+    '[role="tab"]',
+    '[role="listbox"]',
+    '[contenteditable="true"]',
+    '.digit',
+    '.digit-input',
+    '.action-menu',
+    '[data-no-drag]',
+].join(',');
+
+function bindWindowDrag() {
+    document.addEventListener('mousedown', (event) => {
+        if (event.button !== 0 || !(event.target instanceof Element) || event.target.closest(notDraggable))
+            return;
+        invoke('drag_window')
+            .catch(() => window.velmora.startDragging())
+            .catch((error) => console.error('Drag error:', error));
+    });
+}
+
+const isTextField = (target) =>
+    target instanceof HTMLTextAreaElement ||
+    (target instanceof HTMLInputElement &&
+        !['checkbox', 'radio', 'button', 'submit', 'reset', 'range', 'color', 'file'].includes(target.type)) ||
+    (target instanceof HTMLElement && target.isContentEditable);
+
+function bindHotkeys() {
+    document.addEventListener('keydown', (event) => {
+        if (!state.settings.hotkeys || isTextField(document.activeElement))
+            return;
+        if (event.key === 'Escape') {
+            if (state.settingsOpen)
+                setState({ settingsOpen: false });
+            else if (state.tasksOpen)
+                setState({ tasksOpen: false });
+            else if (state.screenOffLock)
+                toggleScreenOffLock();
+        } else if (event.code === 'Space') {
+            event.preventDefault();
+            if (state.timer.status === 'running')
+                pauseTimer();
+            else if (state.timer.status === 'paused')
+                resumeTimer();
+        }
+    });
+}
+
+// Starts the four loads together; the returned promise settles when all of them have been applied.
+function loadState() {
+    const loads = [];
+    loads[0] = invoke('get_settings').then(
+        (settings) =>
+            setState({
+                settings,
+                selectedAction: settings.last_action || 'shutdown',
+                selectedMode: settings.last_timer_mode || 'countdown',
+            }),
+        (error) => console.error('Failed to load settings:', error),
+    );
+    loads[1] = invoke('get_tasks').then(
+        (tasks) => setState({ tasks }),
+        (error) => console.error('Failed to load tasks:', error),
+    );
+    loads[2] = invoke('get_timer_state').then(
+        (timer) => setState({ timer }),
+        (error) => console.error('Failed to load timer state:', error),
+    );
+    loads[3] = invoke('get_screen_off_lock_state').then(
+        (locked) => setState({ screenOffLock: Boolean(locked) }),
+        (error) => console.error('Failed to load screen off lock state:', error),
+    );
+    Promise.resolve()
+        .then(() => window.velmora.notificationPermission())
+        .then((permission) => (permission === 'granted' ? permission : window.velmora.requestNotificationPermission()))
+        .catch(() => {});
+    return Promise.all(loads);
+}
+
+function listenToBackend() {
+    const stops = [
+        window.velmora.listen('timer-tick', (timer) => setState({ timer, selectedAction: timer.action })),
+        window.velmora.listen('timer-finished', () =>
+            setState({ timer: { ...state.timer, status: 'completed', remaining_seconds: 0 } }),
+        ),
+        window.velmora.listen('tray-cancel-timer', () => cancelTimer()),
+        window.velmora.listen('screen-off-lock-changed', (locked) => setState({ screenOffLock: Boolean(locked) })),
+        window.velmora.listen('open-settings', () => setState({ settingsOpen: true, tasksOpen: false })),
+    ];
+    window.addEventListener('pagehide', () => stops.forEach((stop) => stop()), { once: true });
+}
+
+// The overlay views are loaded on their own, so a fault in one of them never takes the timer view down.
+async function mountOverlays() {
+    const mounts = [
+        ['./views/tasks.js', 'mountTasksView', tasksSection],
+        ['./views/settings.js', 'mountSettingsView', settingsSection],
+    ];
+    await Promise.all(
+        mounts.map(async ([path, name, section]) => {
+            try {
+                const module = await import(path);
+                module[name](section);
+            } catch (error) {
+                console.error(`Failed to mount ${path}:`, error);
+            }
+        }),
+    );
+}
+
+buildFrame();
+bindFrame();
+bindWindowDrag();
+bindHotkeys();
+subscribe(renderFrame);
+renderFrame();
+mountTimerView(document.getElementById('timer-view'));
+const loaded = loadState();
+listenToBackend();
+mountOverlays();
+
+// Marks the moment the page is fully drawn (fonts loaded, the first backend state applied) as milliseconds
+// since the epoch, so that start-up time can be measured from outside.
+Promise.all([document.fonts.ready, loaded]).then(() =>
+    requestAnimationFrame(() => {
+        document.documentElement.dataset.drawnAt = String(Math.round(performance.timeOrigin + performance.now()));
+    }),
+);

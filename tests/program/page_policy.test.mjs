@@ -25,7 +25,7 @@ describe('the page stays the program\'s own', () => {
             'https://example.com/',
             'file:///etc/passwd',
             'about:blank',
-            'velmora://app/style.css',
+            'velmora://app/styles/base.css',
             'velmora://other/index.html',
             'data:text/html,<p>elsewhere</p>',
         ]) {
@@ -66,7 +66,7 @@ describe('the page stays the program\'s own', () => {
                                  policy: response.headers.get('content-security-policy') }),
                 () => 'failed');
             Promise.all(arguments[0].map(fetchOne)).then(done);`,
-            ['index.html', 'main.js', 'style.css', 'missing.js', 'velmora://other/index.html']);
+            ['index.html', 'main.js', 'styles/base.css', 'missing.js', 'velmora://other/index.html']);
         const [html, script, style, missing, otherHost] = responses;
         assert.deepEqual([html.type, script.type, style.type], ['text/html', 'text/javascript', 'text/css']);
         for (const file of [html, script, style]) {

@@ -110,9 +110,12 @@ async function freePort() {
 
 // The real program under WebKitWebDriver, with its own driver and home. The driver hands its environment
 // and its standard output to the program, so the program sees the temporary folders and `output()` holds
-// what it printed.
-export async function startProgram({ settings } = {}) {
+// what it printed. `env`, given the temporary home's root, returns variables to add to or replace in the
+// program's environment (for example a PATH that puts a stand-in tool first).
+export async function startProgram({ settings, env } = {}) {
     const home = makeHome(settings);
+    if (env)
+        Object.assign(home.env, env(home.root));
     const port = await freePort();
     const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
         env: home.env,

@@ -1,0 +1,124 @@
+// The one page state shared by every view. Views read it through `state`, change it only through
+// `setState` and `saveSettings`, and learn of every change through `subscribe`.
+
+import { themeFor } from './i18n.js';
+
+export const defaultSettings = Object.freeze({
+    notifications: true,
+    hotkeys: true,
+    application_startup: false,
+    save_timer_type: true,
+    run_minimized: false,
+    hide_on_close: true,
+    prevent_sleep: true,
+    hibernation_instead_of_sleep: false,
+    forced_shutdown: false,
+    remove_developer_icon: false,
+    decrease_volume_gradually: false,
+    volume_decrease_interval_min: 5,
+    volume_decrease_percentage: 2,
+    volume_decrease_min_level: 5,
+    always_on_top: false,
+    language: 'ar',
+    theme: 'system',
+    dry_run: false,
+    sync_with_task_scheduler: false,
+    restore_timer_on_startup: true,
+    last_timer_seconds: 3600,
+    last_action: 'shutdown',
+    last_timer_mode: 'countdown',
+});
+
+export const initialTimer = Object.freeze({
+    status: 'idle',
+    mode: 'countdown',
+    action: 'shutdown',
+    remaining_seconds: 0,
+    initial_seconds: 0,
+    target_timestamp: null,
+    human_readable_target: null,
+});
+
+const current = {
+    settings: defaultSettings,
+    timer: initialTimer,
+    tasks: Object.freeze([]),
+    settingsOpen: false,
+    tasksOpen: false,
+    selectedMode: 'countdown',
+    selectedAction: 'shutdown',
+    screenOffLock: false,
+    systemPrefersDark: false,
+    resolvedTheme: themeFor(defaultSettings.theme, false),
+};
+
+// A read-only view of the current state: assigning through it throws in module (strict) code, so a view
+// that forgets setState fails loudly instead of changing state that nobody is told about.
+export const state = new Proxy(current, {
+    set: () => false,
+    deleteProperty: () => false,
+    defineProperty: () => false,
+});
+
+const listeners = new Set();
+
+// Calls `listener(state)` after every change; returns the function that stops it.
+export function subscribe(listener) {
+    listeners.add(listener);
+    return () => listeners.delete(listener);
+}
+
+let notifying = false;
+let pending = false;
+
+// Replaces the given top-level fields. The two overlay flags are kept exclusive: opening one closes the
+// other. Listeners run once per change; a change made by a listener runs them again after the current round,
+// so every listener always sees the latest state last.
+export function setState(partial) {
+    const next = { ...partial };
+    if (next.settingsOpen === true && next.tasksOpen === undefined)
+        next.tasksOpen = false;
+    if (next.tasksOpen === true && next.settingsOpen === undefined)
+        next.settingsOpen = false;
+    for (const [key, value] of Object.entries(next)) {
+        if (!Object.hasOwn(current, key) || key === 'resolvedTheme')
+            throw new TypeError(`unknown page state field: ${key}`);
+        current[key] = value !== null && typeof value === 'object' ? Object.freeze(value) : value;
+    }
+    current.resolvedTheme = themeFor(current.settings.theme, current.systemPrefersDark);
+    if (notifying) {
+        pending = true;
+        return;
+    }
+    notifying = true;
+    try {
+        do {
+            pending = false;
+            for (const listener of [...listeners]) {
+                try {
+                    listener(state);
+                } catch (error) {
+                    console.error(error);
+                }
+            }
+        } while (pending);
+    } finally {
+        notifying = false;
+    }
+}
+
+// The one door to the backend's commands; rejects with the backend's error text.
+export function invoke(command, args) {
+    return window.velmora.invoke(command, args);
+}
+
+// Replaces the changed keys in the page's settings copy at once, before the backend answers, and sends the
+// whole record. A failed save stays in the console; the page keeps its updated copy.
+export function saveSettings(changes) {
+    const settings = { ...current.settings, ...changes };
+    setState({ settings });
+    return invoke('save_settings', { newSettings: settings }).then(
+        () => undefined,
+        (error) => console.error('Failed to save settings:', error),
+    );
+}

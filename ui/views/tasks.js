@@ -1,0 +1,460 @@
+// The tasks view: the scheduled tasks in stored order, the form that adds one, and per task its switch,
+// run and delete buttons. Every change goes to the backend at once and the whole list is saved after it.
+
+import { icon } from '../icons.js';
+import { isEnglish, t } from '../i18n.js';
+import { MessageStrip } from '../logic/message_strip.js';
+import {
+    buildTaskRecord,
+    canConfirm,
+    initialForm,
+    registrationBadge,
+    removeTask,
+    replaceTask,
+    scheduleParts,
+    taskActions,
+    taskRepeats,
+} from '../logic/task_record.js';
+import { invoke, setState, state, subscribe } from '../state.js';
+import { errorText, h, spinner } from './dom.js';
+import { overlayBar, overlayIconButton } from './overlay_bar.js';
+
+// Replaces the page's list at once, then stores it; the stored list, as the backend returns it, replaces it
+// again when it arrives.
+function saveList(tasks) {
+    setState({ tasks });
+    return invoke('save_tasks', { taskItems: tasks }).then(
+        (stored) => setState({ tasks: stored }),
+        (error) => console.error('Failed to save tasks:', error),
+    );
+}
+
+function cardTexts() {
+    return {
+        actions: Object.fromEntries(taskActions.map((action) => [action, t(`actions.${action}`)])),
+        repeats: Object.fromEntries(taskRepeats.map((repeat) => [repeat, t(`scheduledTasks.repeats.${repeat}`)])),
+        synced: t('scheduledTasks.taskSchedulerSynced'),
+        notSynced: t('scheduledTasks.notSynced'),
+    };
+}
+
+export function mountTasksView(section) {
+    // What the view keeps while it is open; dropped when it closes.
+    let view = null;
+
+    const close = () => setState({ tasksOpen: false });
+
+    const fail = (prefix, error) => {
+        console.error(prefix, error);
+        view?.strip.show(errorText(error), 'error');
+    };
+
+    const changed = () => {
+        if (view)
+            build(state);
+    };
+
+    const refreshTasks = () => {
+        if (view.syncing)
+            return;
+        view.syncing = true;
+        changed();
+        const ownView = view;
+        invoke('get_tasks')
+            .then((tasks) => saveList(tasks))
+            .then(
+                () => ownView.strip.show(`${t('scheduledTasks.syncTasks')} ✓`, 'success'),
+                (error) => {
+                    console.error('Failed to sync tasks:', error);
+                    ownView.strip.show(errorText(error), 'error');
+                },
+            )
+            .finally(() => {
+                ownView.syncing = false;
+                changed();
+            });
+    };
+
+    const addTask = () => {
+        if (!canConfirm(view.form.name, view.adding))
+            return;
+        view.adding = true;
+        changed();
+        const ownView = view;
+        invoke('add_or_update_task', { task: buildTaskRecord(ownView.form) })
+            .then(
+                (task) => {
+                    saveList([...state.tasks, task]);
+                    ownView.formOpen = false;
+                    ownView.form.name = '';
+                    ownView.strip.show(t('scheduledTasks.successAdd'), 'success');
+                },
+                (error) => {
+                    console.error('Failed to create task:', error);
+                    ownView.strip.show(errorText(error), 'error');
+                },
+            )
+            .finally(() => {
+                ownView.adding = false;
+                changed();
+            });
+    };
+
+    const toggleTask = (task) => {
+        invoke('toggle_task', { id: task.id, enabled: !task.enabled }).then(
+            (updated) => saveList(replaceTask(state.tasks, updated)),
+            (error) => fail('Failed to toggle task:', error),
+        );
+    };
+
+    const deleteTask = (task) => {
+        invoke('delete_task', { id: task.id }).then(
+            () => saveList(removeTask(state.tasks, task.id)),
+            (error) => fail('Failed to delete task:', error),
+        );
+    };
+
+    // One task carries the running mark at a time: a second run moves it, and the end of any run clears it.
+    const runTask = (task) => {
+        view.runningId = task.id;
+        changed();
+        const ownView = view;
+        invoke('run_task_now', { id: task.id })
+            .then(
+                () => ownView.strip.show(t('scheduledTasks.successRun'), 'success'),
+                (error) => {
+                    console.error('Failed to run task:', error);
+                    ownView.strip.show(errorText(error), 'error');
+                },
+            )
+            .finally(() => {
+                ownView.runningId = null;
+                changed();
+            });
+    };
+
+    const messageStrip = () => {
+        const message = view.strip.message;
+        if (!message)
+            return null;
+        return h(
+            'div',
+            { class: `task-message task-message-${message.kind}`, role: message.kind === 'error' ? 'alert' : 'status' },
+            icon(message.kind === 'error' ? 'alert-circle' : 'check-circle', 13),
+            h('span', { class: 'task-message-text', text: message.text }),
+        );
+    };
+
+    const select = (name, value, options, onChange) =>
+        h(
+            'select',
+            { class: `task-select task-${name}`, name, on: { change: (event) => onChange(event.target.value) } },
+            options.map(([optionValue, text]) =>
+                h('option', { value: optionValue, text, selected: optionValue === value }),
+            ),
+        );
+
+    const taskForm = () => {
+        const form = view.form;
+        const confirm = h(
+            'button',
+            {
+                type: 'button',
+                class: 'task-confirm',
+                disabled: !canConfirm(form.name, view.adding),
+                on: { click: addTask },
+            },
+            view.adding ? spinner() : null,
+            h('span', { text: t('confirm') }),
+        );
+        const name = h('input', {
+            type: 'text',
+            class: 'task-field task-name',
+            name: 'title',
+            placeholder: t('scheduledTasks.taskName'),
+            value: form.name,
+            on: {
+                input: () => {
+                    form.name = name.value;
+                    confirm.disabled = !canConfirm(form.name, view.adding);
+                },
+            },
+        });
+        const time = h('input', {
+            type: 'time',
+            dir: 'ltr',
+            class: 'task-field task-time',
+            name: 'target_time',
+            value: form.time,
+            on: { input: () => (form.time = time.value), change: () => (form.time = time.value) },
+        });
+        // The date field stays in the form and only shows for a one-off task, so its value is kept across
+        // repeat changes and the form never has to be redrawn while a person fills it in.
+        const date = h('input', {
+            type: 'date',
+            dir: 'ltr',
+            class: 'task-field task-date',
+            name: 'target_date',
+            value: form.date,
+            hidden: form.repeat !== 'once',
+            on: { input: () => (form.date = date.value), change: () => (form.date = date.value) },
+        });
+        return h(
+            'div',
+            { class: 'task-form' },
+            h('div', { class: 'task-form-fields' }, name, time, date),
+            h(
+                'div',
+                { class: 'task-form-choices' },
+                h(
+                    'div',
+                    { class: 'task-form-lists' },
+                    select(
+                        'action',
+                        form.action,
+                        taskActions.map((action) => [action, t(`actions.${action}`)]),
+                        (value) => (form.action = value),
+                    ),
+                    select(
+                        'repeat',
+                        form.repeat,
+                        taskRepeats.map((repeat) => [repeat, t(`scheduledTasks.repeats.${repeat}`)]),
+                        (value) => {
+                            form.repeat = value;
+                            date.hidden = value !== 'once';
+                        },
+                    ),
+                ),
+                h(
+                    'div',
+                    { class: 'task-form-buttons' },
+                    h('button', {
+                        type: 'button',
+                        class: 'task-cancel',
+                        text: t('cancel'),
+                        on: {
+                            click: () => {
+                                view.formOpen = false;
+                                changed();
+                            },
+                        },
+                    }),
+                    confirm,
+                ),
+            ),
+        );
+    };
+
+    // Times and dates read left to right inside Arabic text too, so the bidirectional algorithm never turns
+    // 2031-01-03 into 03-01-2031.
+    const ltr = (text) => h('bdi', { dir: 'ltr', text });
+
+    const scheduleLine = ({ time, action, repeat, date }) =>
+        h(
+            'span',
+            { class: 'task-schedule-text' },
+            ltr(time),
+            ` • ${action} • ${repeat}`,
+            date ? [' (', ltr(date), ')'] : null,
+        );
+
+    const taskCard = (task, texts) => {
+        const badge = registrationBadge(task, texts);
+        const running = view.runningId === task.id;
+        return h(
+            'article',
+            { class: `task-card${task.enabled ? '' : ' task-disabled'}`, dataset: { id: task.id } },
+            h(
+                'button',
+                {
+                    type: 'button',
+                    role: 'checkbox',
+                    class: 'task-check',
+                    'aria-checked': String(task.enabled === true),
+                    'aria-label': task.title,
+                    on: { click: () => toggleTask(task) },
+                },
+                icon('check', 12),
+            ),
+            h(
+                'div',
+                { class: 'task-lines' },
+                h('div', { class: 'task-title', text: task.title }),
+                h(
+                    'div',
+                    { class: 'task-schedule' },
+                    icon('clock', 11),
+                    scheduleLine(scheduleParts(task, texts)),
+                ),
+                h(
+                    'div',
+                    { class: 'task-status' },
+                    h(
+                        'span',
+                        { class: `task-badge task-badge-${badge.kind}` },
+                        icon(badge.kind === 'synced' ? 'check-circle' : 'alert-circle', 11),
+                        h('span', { class: 'task-badge-text', text: badge.text }),
+                    ),
+                    task.next_run
+                        ? h('span', { class: 'task-next-run' }, `${t('scheduledTasks.nextRun')}: `, ltr(task.next_run))
+                        : null,
+                ),
+            ),
+            h(
+                'div',
+                { class: 'task-buttons' },
+                h(
+                    'button',
+                    {
+                        type: 'button',
+                        class: 'overlay-icon-button task-run',
+                        title: t('scheduledTasks.runNow'),
+                        'aria-label': t('scheduledTasks.runNow'),
+                        disabled: running,
+                        on: { click: () => runTask(task) },
+                    },
+                    running ? spinner() : icon('play', 14),
+                ),
+                h(
+                    'button',
+                    {
+                        type: 'button',
+                        class: 'overlay-icon-button task-delete',
+                        title: t('scheduledTasks.delete'),
+                        'aria-label': t('scheduledTasks.delete'),
+                        on: { click: () => deleteTask(task) },
+                    },
+                    icon('trash', 15),
+                ),
+            ),
+        );
+    };
+
+    const content = (tasks) => {
+        if (tasks.length === 0 && !view.formOpen) {
+            return h(
+                'div',
+                { class: 'tasks-empty' },
+                icon('calendar', 28),
+                h('span', { class: 'tasks-empty-text', text: t('scheduledTasks.noTasks') }),
+            );
+        }
+        const texts = cardTexts();
+        return h('div', { class: 'task-list' }, tasks.map((task) => taskCard(task, texts)));
+    };
+
+    // The view is drawn in four parts, each redrawn only when what it shows changed, so that a person typing
+    // in the form keeps the focus while a message comes and goes or the list is stored.
+    const parts = [
+        {
+            name: 'bar',
+            key: (current) => [current.settings.language, view.syncing, view.formOpen],
+            make: () => {
+                const refresh = overlayIconButton(
+                    'refresh',
+                    t('scheduledTasks.syncTasks'),
+                    refreshTasks,
+                    `tasks-refresh${view.syncing ? ' syncing' : ''}`,
+                );
+                refresh.disabled = view.syncing;
+                const add = overlayIconButton(
+                    'plus',
+                    t('scheduledTasks.addNew'),
+                    () => {
+                        view.formOpen = !view.formOpen;
+                        changed();
+                    },
+                    'tasks-add',
+                );
+                add.setAttribute('aria-pressed', String(view.formOpen));
+                return overlayBar({
+                    backText: t('back'),
+                    closeText: t('close'),
+                    title: t('scheduledTasks.title'),
+                    pointsRight: !isEnglish(),
+                    onClose: close,
+                    endButtons: [refresh, add],
+                });
+            },
+        },
+        {
+            name: 'message',
+            key: (current) => [current.settings.language, view.strip.message],
+            make: () => messageStrip(),
+        },
+        {
+            name: 'form',
+            key: (current) => [current.settings.language, view.formOpen, view.adding],
+            make: () => (view.formOpen ? taskForm() : null),
+        },
+        {
+            name: 'list',
+            key: (current) => [current.settings.language, current.tasks, view.formOpen, view.runningId],
+            make: (current) => (current.tasks.length > 0 || !view.formOpen ? content(current.tasks) : null),
+        },
+    ];
+
+    const sameKey = (a, b) => a !== undefined && a.length === b.length && a.every((value, index) => value === b[index]);
+
+    const build = (current) => {
+        if (!view.slots) {
+            view.slots = {
+                bar: h('div', { class: 'overlay-chrome' }),
+                message: h('div', { class: 'tasks-slot' }),
+                form: h('div', { class: 'tasks-slot' }),
+                list: h('div', { class: 'tasks-slot' }),
+            };
+            view.keys = {};
+            section.replaceChildren(
+                view.slots.bar,
+                h('div', { class: 'tasks-body' }, view.slots.message, view.slots.form, view.slots.list),
+            );
+        }
+        for (const part of parts) {
+            const key = part.key(current);
+            if (sameKey(view.keys[part.name], key))
+                continue;
+            view.keys[part.name] = key;
+            const made = part.make(current);
+            view.slots[part.name].replaceChildren(...(made === null ? [] : Array.isArray(made) ? made : [made]));
+        }
+    };
+
+    const render = (current) => {
+        if (!current.tasksOpen) {
+            if (view) {
+                const closing = view;
+                view = null;
+                closing.strip.clear();
+                section.replaceChildren();
+            }
+            section.hidden = true;
+            return;
+        }
+        if (!view) {
+            view = {
+                form: initialForm(),
+                formOpen: false,
+                adding: false,
+                syncing: false,
+                runningId: null,
+                strip: null,
+                slots: null,
+                keys: null,
+            };
+            const ownView = view;
+            // The strip outlives no view: its timer only redraws the view that created it.
+            view.strip = new MessageStrip(() => {
+                if (view === ownView)
+                    build(state);
+            });
+            build(current);
+        } else {
+            build(current);
+        }
+        section.hidden = false;
+    };
+
+    subscribe(render);
+    render(state);
+}

@@ -1,0 +1,572 @@
+// The timer view: mode bar, digit fields, start/pause and trash buttons, banners, the action selector and
+// the quick minute buttons. It holds only its own field texts; the timer itself lives in the backend and
+// reaches the page as TimerState through command results and events.
+
+import { t } from '../i18n.js';
+import { icon } from '../icons.js';
+import {
+    addMinutesTo12Hour,
+    addMinutesToFields,
+    anyAboveZero,
+    clockText,
+    fieldsToSeconds,
+    idleText,
+    nextUnit,
+    normaliseField,
+    secondsToFields,
+    specificTimePreview,
+    stepField,
+    targetTimeText,
+    typedDigits,
+} from '../logic/timer_fields.js';
+import { invoke, saveSettings, setState, state, subscribe } from '../state.js';
+
+export const actionNames = ['shutdown', 'restart', 'sleep', 'hibernate', 'lock', 'sign_out', 'turn_off_display'];
+const modes = [
+    ['countdown', 'countdown'],
+    ['specific_time', 'specificTime'],
+    ['idle', 'idle'],
+];
+const quickMinutes = [10, 20, 30, 40, 50, 60];
+const digitTooltip = 'اضغط للتعديل أو استخدم عجلة الفأرة';
+
+// Timer-view state, kept for the life of the page so that the overlays never reset the fields.
+const fields = {
+    countdown: { hours: '00', minutes: '00', seconds: '00' },
+    idle: { hours: '00', minutes: '20', seconds: '00' },
+    specific_time: { hour: '02', minute: '30', period: 'AM' },
+};
+const editing = { countdown: null, idle: null, specific_time: null };
+let preview = specificTimePreview(fields.specific_time, new Date());
+let menuOpen = false;
+
+const element = (tag, className, attributes = {}) => {
+    const node = document.createElement(tag);
+    if (className)
+        node.className = className;
+    for (const [name, value] of Object.entries(attributes))
+        node.setAttribute(name, value);
+    return node;
+};
+
+const failed = (what) => (error) => {
+    console.error(`${what}:`, error);
+    return null;
+};
+
+// Applies a command's TimerState; a failed command leaves the page unchanged and says so in the console.
+async function timerCommand(command, args) {
+    const timer = await invoke(command, args).catch(failed(`Failed to ${command.replaceAll('_', ' ')}`));
+    if (timer)
+        setState({ timer });
+    return timer;
+}
+
+export function pauseTimer() {
+    return timerCommand('pause_timer');
+}
+
+export function resumeTimer() {
+    return timerCommand('resume_timer');
+}
+
+export function cancelTimer() {
+    return timerCommand('cancel_timer');
+}
+
+async function startCountdown(seconds, mode) {
+    const action = state.selectedAction;
+    const command = mode === 'idle' ? 'start_idle_timer' : 'start_countdown';
+    if (await timerCommand(command, { seconds, action }))
+        saveSettings({ last_timer_seconds: seconds, last_action: action, last_timer_mode: mode });
+}
+
+async function startSpecificTime() {
+    const action = state.selectedAction;
+    if (await timerCommand('start_specific_time', { targetTime: targetTimeText(fields.specific_time), action }))
+        saveSettings({ last_action: action, last_timer_mode: 'specific_time' });
+}
+
+function start() {
+    if (state.timer.status === 'paused')
+        return resumeTimer();
+    const mode = state.selectedMode;
+    if (mode === 'specific_time')
+        return startSpecificTime();
+    const total = fieldsToSeconds(fields[mode === 'idle' ? 'idle' : 'countdown']);
+    if (total > 0)
+        return startCountdown(total, mode === 'idle' ? 'idle' : 'countdown');
+    return undefined;
+}
+
+function clear() {
+    const mode = state.selectedMode;
+    if (mode === 'countdown' || mode === 'idle') {
+        editing[mode] = null;
+        fields[mode] = { hours: '00', minutes: '00', seconds: '00' };
+    }
+    if (state.timer.status !== 'idle')
+        cancelTimer();
+    render();
+}
+
+function addQuickMinutes(minutes) {
+    const mode = state.selectedMode;
+    const running = state.timer.status === 'running';
+    if (mode === 'specific_time') {
+        editing.specific_time = null;
+        fields.specific_time = addMinutesTo12Hour(fields.specific_time, minutes);
+        refreshPreview();
+    } else if (running) {
+        startCountdown(state.timer.remaining_seconds + minutes * 60, mode);
+    } else {
+        editing[mode] = null;
+        fields[mode] = addMinutesToFields(fields[mode], minutes);
+    }
+    render();
+}
+
+function refreshPreview() {
+    preview = specificTimePreview(fields.specific_time, new Date());
+}
+
+// The three digit units. Each holds a display and a text box; which field a unit edits depends on the mode.
+function createUnit(slot) {
+    const root = element('div', 'digit-unit');
+    const display = element('div', 'digit', { role: 'button', tabindex: '0' });
+    const input = element('input', 'digit-input', {
+        type: 'text',
+        inputmode: 'numeric',
+        autocomplete: 'off',
+        spellcheck: 'false',
+        maxlength: '2',
+        dir: 'ltr',
+    });
+    input.hidden = true;
+    const label = element('span', 'unit-label');
+    root.append(display, input, label);
+    return { slot, root, display, input, label, unit: null, mode: null };
+}
+
+let view;
+
+function editableMode() {
+    return state.timer.status === 'idle' ? state.selectedMode : null;
+}
+
+function beginEditing(unitView) {
+    const mode = editableMode();
+    if (!mode || !unitView.unit)
+        return;
+    const previous = editing[mode];
+    if (previous && previous !== unitView.unit)
+        endEditing(mode, previous);
+    editing[mode] = unitView.unit;
+    render();
+    setTimeout(() => {
+        if (editing[mode] === unitView.unit && unitView.unit) {
+            unitView.input.focus();
+            unitView.input.select();
+        }
+    }, 20);
+}
+
+// Ends editing of one box: its text becomes the normalised value of its unit.
+function endEditing(mode, unit) {
+    const group = fields[mode];
+    group[unit] = normaliseField(unit, group[unit]);
+    if (editing[mode] === unit)
+        editing[mode] = null;
+    if (mode === 'specific_time')
+        refreshPreview();
+}
+
+function onTyped(unitView) {
+    const { mode, unit, input } = unitView;
+    if (!mode || editing[mode] !== unit)
+        return;
+    const digits = typedDigits(input.value);
+    if (input.value !== digits)
+        input.value = digits;
+    fields[mode][unit] = digits;
+    if (mode === 'specific_time')
+        refreshPreview();
+    const next = nextUnit(unit);
+    if (digits.length === 2 && next) {
+        endEditing(mode, unit);
+        editing[mode] = next;
+        render();
+        const target = view.units.find((candidate) => candidate.unit === next);
+        if (target) {
+            target.input.focus();
+            target.input.select();
+        }
+        return;
+    }
+    render();
+}
+
+function onBoxKey(unitView, event) {
+    const { mode, unit, input } = unitView;
+    if (!mode || editing[mode] !== unit)
+        return;
+    if (event.key === 'Enter') {
+        event.preventDefault();
+        endEditing(mode, unit);
+        input.blur();
+        render();
+    } else if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
+        event.preventDefault();
+        const value = stepField(unit, input.value, event.key === 'ArrowUp' ? 1 : -1);
+        fields[mode][unit] = value;
+        input.value = value;
+        input.select();
+        if (mode === 'specific_time')
+            refreshPreview();
+        render();
+    }
+}
+
+function onBoxLeft(unitView) {
+    const { mode, unit } = unitView;
+    if (!mode || editing[mode] !== unit)
+        return;
+    endEditing(mode, unit);
+    render();
+}
+
+function onWheel(unitView, event) {
+    event.preventDefault();
+    const mode = editableMode();
+    if (!mode || !unitView.unit || editing[mode] === unitView.unit || event.deltaY === 0)
+        return;
+    const group = fields[mode];
+    group[unitView.unit] = stepField(unitView.unit, group[unitView.unit], event.deltaY < 0 ? 1 : -1);
+    if (mode === 'specific_time')
+        refreshPreview();
+    render();
+}
+
+function build(root) {
+    root.replaceChildren();
+
+    const modeBar = element('div', 'mode-bar', { role: 'tablist' });
+    const modeButtons = modes.map(([mode]) => {
+        const button = element('button', 'mode-option', { type: 'button', role: 'tab', 'data-mode': mode });
+        button.addEventListener('click', () => {
+            if (state.timer.status !== 'idle' || state.selectedMode === mode)
+                return;
+            setState({ selectedMode: mode });
+            if (mode === 'specific_time')
+                refreshPreview();
+            render();
+        });
+        modeBar.append(button);
+        return button;
+    });
+
+    const area = element('div', 'timer-area');
+    const main = element('div', 'timer-main');
+    const digitRow = element('div', 'digit-row', { dir: 'ltr' });
+    const units = [0, 1, 2].map(createUnit);
+    const separators = [0, 1].map(() => {
+        const separator = element('div', 'digit-separator', { 'aria-hidden': 'true' });
+        separator.append(element('span'), element('span'));
+        return separator;
+    });
+    const periodGroup = element('div', 'period-group');
+    const periodButtons = ['AM', 'PM'].map((period) => {
+        const button = element('button', 'period-option', { type: 'button', 'data-period': period });
+        button.addEventListener('click', () => {
+            if (editableMode() !== 'specific_time')
+                return;
+            fields.specific_time.period = period;
+            refreshPreview();
+            render();
+        });
+        periodGroup.append(button);
+        return button;
+    });
+    digitRow.append(units[0].root, separators[0], units[1].root, separators[1], units[2].root, periodGroup);
+    main.append(digitRow);
+
+    for (const unitView of units) {
+        unitView.display.addEventListener('click', () => beginEditing(unitView));
+        unitView.display.addEventListener('keydown', (event) => {
+            if (event.key === 'Enter') {
+                event.preventDefault();
+                beginEditing(unitView);
+            }
+        });
+        unitView.display.addEventListener('wheel', (event) => onWheel(unitView, event), { passive: false });
+        unitView.input.addEventListener('input', () => onTyped(unitView));
+        unitView.input.addEventListener('keydown', (event) => onBoxKey(unitView, event));
+        unitView.input.addEventListener('blur', () => onBoxLeft(unitView));
+    }
+
+    const side = element('div', 'side-controls');
+    const startButton = element('button', 'round-button start-button', { type: 'button' });
+    startButton.append(icon('play', 22));
+    startButton.addEventListener('click', start);
+    const pauseButton = element('button', 'round-button pause-button', { type: 'button' });
+    pauseButton.append(icon('pause', 22));
+    pauseButton.addEventListener('click', pauseTimer);
+    const trashButton = element('button', 'round-button trash-button', { type: 'button' });
+    trashButton.append(icon('trash', 15));
+    trashButton.addEventListener('click', () => (state.timer.status === 'idle' ? clear() : cancelTimer()));
+    side.append(startButton, pauseButton, trashButton);
+    area.append(main, side);
+
+    const banner = element('div', 'timer-banner', { 'aria-live': 'polite' });
+
+    const bottomBar = element('div', 'bottom-bar');
+    const selector = element('div', 'action-selector');
+    const actionButton = element('button', 'action-button', { type: 'button', 'aria-haspopup': 'menu' });
+    const actionText = element('span', 'action-text');
+    actionButton.append(actionText, icon('chevron-down', 14));
+    actionButton.addEventListener('click', () => {
+        menuOpen = !menuOpen;
+        render();
+    });
+    const menu = element('div', 'action-menu', { role: 'menu' });
+    const menuItems = actionNames.map((action) => {
+        const item = element('button', 'action-item', { type: 'button', role: 'menuitemradio', 'data-action': action });
+        const text = element('span', 'action-item-text');
+        const check = icon('check', 14);
+        item.append(text, check);
+        item.addEventListener('click', () => {
+            menuOpen = false;
+            setState({ selectedAction: action });
+            saveSettings({ last_action: action });
+        });
+        menu.append(item);
+        return { item, text, action };
+    });
+    selector.append(actionButton, menu);
+
+    const quick = element('div', 'quick-buttons');
+    const quickButtons = quickMinutes.map((minutes) => {
+        const button = element('button', 'quick-button', { type: 'button', 'data-minutes': String(minutes) });
+        button.textContent = `+${minutes}`;
+        button.addEventListener('click', () => addQuickMinutes(minutes));
+        quick.append(button);
+        return button;
+    });
+    const zeroButton = element('button', 'quick-button quick-clear', { type: 'button', 'data-minutes': '0' });
+    zeroButton.textContent = '0';
+    zeroButton.addEventListener('click', clear);
+    quick.append(zeroButton);
+    bottomBar.append(selector, quick);
+
+    root.append(modeBar, area, banner, bottomBar);
+    return {
+        modeButtons,
+        units,
+        separators,
+        periodGroup,
+        periodButtons,
+        startButton,
+        pauseButton,
+        trashButton,
+        banner,
+        actionButton,
+        actionText,
+        menu,
+        menuItems,
+        quickButtons,
+        zeroButton,
+        area,
+    };
+}
+
+const setText = (node, text) => {
+    if (node.textContent !== text)
+        node.textContent = text;
+};
+
+const setTitle = (node, text) => {
+    if (text)
+        node.title = text;
+    else
+        node.removeAttribute('title');
+};
+
+function emphasised(text) {
+    const strong = element('strong', 'banner-emphasis');
+    strong.textContent = text;
+    return strong;
+}
+
+function renderBanner(mode, status) {
+    const { banner } = view;
+    let parts = null;
+    if (mode === 'idle' && status === 'idle') {
+        parts = [t('idleDescription')];
+    } else if (mode === 'idle') {
+        parts = [
+            `${t('currentIdle')}: `,
+            emphasised(idleText(state.timer.current_idle_seconds ?? 0)),
+            ` • ${t('idleResetNotice')}`,
+        ];
+    } else if (mode === 'specific_time' && status === 'idle') {
+        const group = fields.specific_time;
+        const period = group.period === 'PM' ? t('evening') : t('morning');
+        parts = [
+            `${t(preview.tomorrow ? 'tomorrowAt' : 'todayAt')} `,
+            emphasised(`${group.hour}:${group.minute} ${period}`),
+            ` • ${t('remaining')}: `,
+            emphasised(clockText(preview.remainingSeconds)),
+        ];
+    }
+    banner.hidden = parts === null;
+    const key = JSON.stringify(parts?.map((part) => (typeof part === 'string' ? part : `*${part.textContent}`)));
+    if (banner.dataset.content !== key) {
+        banner.dataset.content = key;
+        banner.replaceChildren(...(parts ?? []));
+    }
+}
+
+function renderUnits(mode, status) {
+    const editable = status === 'idle';
+    const specific = editable && mode === 'specific_time';
+    let values;
+    let unitNames;
+    let labelKeys;
+    if (!editable) {
+        const running = secondsToFields(state.timer.remaining_seconds);
+        values = [running.hours, running.minutes, running.seconds];
+        unitNames = [null, null, null];
+        labelKeys = ['hours', 'minutes', 'seconds'];
+    } else if (specific) {
+        const group = fields.specific_time;
+        values = [group.hour, group.minute, null];
+        unitNames = ['hour', 'minute', null];
+        labelKeys = ['hour', 'minute', null];
+    } else {
+        const group = fields[mode];
+        values = [group.hours, group.minutes, group.seconds];
+        unitNames = ['hours', 'minutes', 'seconds'];
+        labelKeys = ['hours', 'minutes', 'seconds'];
+    }
+    view.units.forEach((unitView, index) => {
+        const unit = unitNames[index];
+        const shown = index < 2 || !specific;
+        unitView.root.hidden = !shown;
+        unitView.unit = unit;
+        unitView.mode = unit ? mode : null;
+        const isEditing = Boolean(unit) && editing[mode] === unit;
+        unitView.display.hidden = isEditing;
+        unitView.input.hidden = !isEditing;
+        unitView.root.classList.toggle('is-editing', isEditing);
+        unitView.root.dataset.unit = unit ?? ['hours', 'minutes', 'seconds'][index];
+        unitView.display.classList.toggle('is-editable', Boolean(unit));
+        unitView.display.tabIndex = unit ? 0 : -1;
+        setText(unitView.display, values[index] ?? '');
+        setTitle(unitView.display, unit ? digitTooltip : '');
+        if (isEditing && unitView.input.value !== values[index] && document.activeElement !== unitView.input)
+            unitView.input.value = values[index];
+        if (!isEditing && unitView.input.value !== values[index])
+            unitView.input.value = values[index] ?? '';
+    });
+    view.separators[1].hidden = specific;
+    view.periodGroup.hidden = !specific;
+    view.periodButtons.forEach((button) => {
+        const period = button.dataset.period;
+        setText(button, t(period === 'AM' ? 'morning' : 'evening'));
+        button.classList.toggle('is-selected', fields.specific_time.period === period);
+        button.setAttribute('aria-pressed', String(fields.specific_time.period === period));
+    });
+    view.units.forEach((unitView, index) => setText(unitView.label, labelKeys[index] ? t(labelKeys[index]) : ''));
+}
+
+function renderControls(mode, status) {
+    const { startButton, pauseButton, trashButton } = view;
+    startButton.hidden = status === 'running';
+    pauseButton.hidden = status !== 'running';
+    setTitle(startButton, t('start'));
+    setTitle(pauseButton, t('pause'));
+    startButton.setAttribute('aria-label', t('start'));
+    pauseButton.setAttribute('aria-label', t('pause'));
+    let trashShown = true;
+    if (status === 'idle') {
+        trashShown =
+            (mode === 'countdown' && anyAboveZero(fields.countdown)) || (mode === 'idle' && anyAboveZero(fields.idle));
+    }
+    trashButton.hidden = !trashShown;
+    const trashText = t(status === 'idle' ? 'clear' : 'cancel');
+    setTitle(trashButton, trashText);
+    trashButton.setAttribute('aria-label', trashText);
+}
+
+function renderBottom() {
+    const { actionText, menu, menuItems, quickButtons, zeroButton, actionButton } = view;
+    const selected = state.selectedAction;
+    const text = (action) => {
+        const translated = t(`actions.${action}`);
+        return translated === `actions.${action}` ? action.toUpperCase() : translated;
+    };
+    setText(actionText, text(selected));
+    actionButton.setAttribute('aria-expanded', String(menuOpen));
+    actionButton.classList.toggle('is-open', menuOpen);
+    menu.hidden = !menuOpen;
+    for (const { item, text: itemText, action } of menuItems) {
+        setText(itemText, text(action));
+        item.classList.toggle('is-selected', action === selected);
+        item.setAttribute('aria-checked', String(action === selected));
+    }
+    for (const button of quickButtons)
+        setTitle(button, `إضافة ${button.dataset.minutes} ${t('minutes')}`);
+    setTitle(zeroButton, t('clear'));
+}
+
+let lastSeen = null;
+
+// Rewrites the countdown fields from the timer whenever an idle timer's seconds, its status or the selected
+// mode has just changed, so a cancel or a restored timer shows in the fields.
+function refreshCountdownFields() {
+    const seen = {
+        remaining: state.timer.remaining_seconds,
+        status: state.timer.status,
+        mode: state.selectedMode,
+    };
+    const changed =
+        lastSeen === null ||
+        lastSeen.remaining !== seen.remaining ||
+        lastSeen.status !== seen.status ||
+        lastSeen.mode !== seen.mode;
+    lastSeen = seen;
+    if (changed && seen.status === 'idle' && seen.mode === 'countdown') {
+        editing.countdown = null;
+        fields.countdown = secondsToFields(seen.remaining);
+    }
+}
+
+function render() {
+    if (!view)
+        return;
+    const mode = state.selectedMode;
+    const status = state.timer.status;
+    view.modeButtons.forEach((button, index) => {
+        const [name, key] = modes[index];
+        setText(button, t(key));
+        button.classList.toggle('is-selected', name === mode);
+        button.setAttribute('aria-selected', String(name === mode));
+        button.classList.toggle('is-locked', status !== 'idle');
+    });
+    view.area.dataset.status = status;
+    view.area.dataset.mode = mode;
+    renderUnits(mode, status);
+    renderControls(mode, status);
+    renderBanner(mode, status);
+    renderBottom();
+}
+
+export function mountTimerView(root) {
+    view = build(root);
+    refreshCountdownFields();
+    render();
+    subscribe(() => {
+        refreshCountdownFields();
+        render();
+    });
+}
