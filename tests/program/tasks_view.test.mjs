@@ -95,6 +95,16 @@ describe('the tasks view', () => {
     const isOpen = async () => !(await driver.executeScript('return document.getElementById("tasks-view").hidden;'));
     const messageText = () =>
         driver.executeScript('return document.querySelector("#tasks-view .task-message")?.textContent ?? null;');
+    // The list is drawn anew whenever an answer arrives, so an element found a moment ago may be gone; a click
+    // is tried again on the element found afresh until it lands.
+    const clickInView = (css) =>
+        waitFor(
+            async () => {
+                await inView(css).click();
+                return true;
+            },
+            { what: `a click on ${css}` },
+        );
     const cardIds = () =>
         driver.executeScript('return [...document.querySelectorAll("#tasks-view .task-card")].map((card) => card.dataset.id);');
 
@@ -121,7 +131,7 @@ describe('the tasks view', () => {
 
     async function openForm() {
         if ((await allInView('.task-form')).length === 0)
-            await inView('.tasks-add').click();
+            await clickInView('.tasks-add');
         await waitFor(async () => (await allInView('.task-form')).length === 1, { what: 'the form' });
     }
 
@@ -137,7 +147,7 @@ describe('the tasks view', () => {
         if (date)
             await pick('task-date', date);
         const before = (await cardIds()).length;
-        await inView('.task-confirm').click();
+        await clickInView('.task-confirm');
         await waitFor(async () => (await cardIds()).length === before + 1, { what: `the card of ${name}` });
         return (await cardIds()).at(-1);
     }
@@ -176,7 +186,7 @@ describe('the tasks view', () => {
         assert.equal(await confirm.isEnabled(), false);
         await inView('.task-name').sendKeys('   ');
         assert.equal(await confirm.isEnabled(), false);
-        await inView('.task-confirm').click();
+        await clickInView('.task-confirm');
         assert.equal(fs.existsSync(tasksPath()), false, 'a blank name sent something');
         await inView('.task-name').sendKeys('x');
         assert.equal(await inView('.task-confirm').isEnabled(), true);
@@ -186,21 +196,21 @@ describe('the tasks view', () => {
         await choose('task-repeat', 'once');
         assert.equal(await inView('.task-date').isDisplayed(), true);
 
-        await inView('.task-cancel').click();
+        await clickInView('.task-cancel');
         await waitFor(async () => (await allInView('.task-form')).length === 0, { what: 'the form to close' });
-        await inView('.tasks-add').click();
+        await clickInView('.tasks-add');
         assert.equal(await inView('.task-name').getAttribute('value'), '   x');
         assert.equal(await inView('.task-repeat').getAttribute('value'), 'once');
-        await inView('.task-cancel').click();
+        await clickInView('.task-cancel');
         // Closing the view drops the form's values.
-        await inView('.overlay-close').click();
+        await clickInView('.overlay-close');
         await waitFor(async () => !(await isOpen()), { what: 'the view to close' });
         await driver.findElement(By.css('#tasks-button')).click();
         await openForm();
         assert.equal(await inView('.task-name').getAttribute('value'), '');
         assert.equal(await inView('.task-repeat').getAttribute('value'), 'daily');
         assert.equal(await inView('.task-time').getAttribute('value'), '23:00');
-        await inView('.task-cancel').click();
+        await clickInView('.task-cancel');
     });
 
     test('a one-off task appears with its date, is registered and stored with the form\'s record', async () => {
@@ -250,22 +260,26 @@ describe('the tasks view', () => {
     });
 
     test('the check box disables and enables a task, in the manager and in the file', async () => {
+        await storesSettled();
         const [id] = await cardIds();
         const card = () => inView(`.task-card[data-id="${id}"]`);
-        await card().findElement(By.css('.task-check')).click();
+        await clickInView(`.task-card[data-id="${id}"] .task-check`);
         await waitFor(() => storedTasks().find((task) => task.id === id)?.enabled === false, { what: 'the task disabled' });
         await waitFor(async () => (await card().getAttribute('class')).includes('task-disabled'), { what: 'a dimmed card' });
-        assert.equal(await card().findElement(By.css('.task-check')).getAttribute('aria-checked'), 'false');
+        await waitFor(
+            async () => (await card().findElement(By.css('.task-check')).getAttribute('aria-checked')) === 'false',
+            { what: 'the check box unchecked' },
+        );
         assert.match(calls(), new RegExp(`--user disable --now velmora-task-${id}\\.timer`));
 
-        await card().findElement(By.css('.task-check')).click();
+        await clickInView(`.task-card[data-id="${id}"] .task-check`);
         await waitFor(() => storedTasks().find((task) => task.id === id)?.enabled === true, { what: 'the task enabled' });
         await waitFor(async () => !(await card().getAttribute('class')).includes('task-disabled'), { what: 'a bright card' });
     });
 
     test('run now simulates the task\'s action and says so', async () => {
         const [id] = await cardIds();
-        await inView(`.task-card[data-id="${id}"] .task-run`).click();
+        await clickInView(`.task-card[data-id="${id}"] .task-run`);
         await waitFor(async () => (await messageText()) === 'Task executed successfully', { what: 'the run message' });
         await waitFor(() => program.output().includes('[Dry Run] Successfully simulated action: Sleep'), {
             what: 'the dry-run line',
@@ -281,7 +295,7 @@ describe('the tasks view', () => {
         const refuse = path.join(root, 'refuse-reload');
         fs.writeFileSync(refuse, '');
 
-        await inView('.tasks-refresh').click();
+        await clickInView('.tasks-refresh');
         await waitFor(async () => (await messageText()) === 'Refresh & Sync Tasks ✓', { what: 'the sync message' });
         const badge = () => inView(`.task-card[data-id="${unregisteredTask.id}"] .task-badge`);
         await waitFor(async () => (await badge().getText()).includes('Access denied: the manager refused to reload'), {
@@ -294,7 +308,7 @@ describe('the tasks view', () => {
 
         // Once the manager takes the units again, the next refresh registers every task.
         fs.rmSync(refuse);
-        await inView('.tasks-refresh').click();
+        await clickInView('.tasks-refresh');
         await waitFor(() => storedTasks().every((task) => task.windows_task_registered && task.last_error === null), {
             what: 'every task stored as registered',
         });
@@ -316,7 +330,7 @@ describe('the tasks view', () => {
             const before = fs.readFileSync(tasksPath(), 'utf8');
             await openForm();
             await inView('.task-name').sendKeys('Refused');
-            await inView('.task-confirm').click();
+            await clickInView('.task-confirm');
             await waitFor(async () => /Access denied: the manager refused to reload/.test(await messageText()), {
                 what: 'the error message',
             });
@@ -325,7 +339,7 @@ describe('the tasks view', () => {
             assert.equal(await inView('.task-confirm').isEnabled(), true);
             assert.equal(fs.readFileSync(tasksPath(), 'utf8'), before, 'a refused task was stored');
             assert.equal((await cardIds()).length, 3);
-            await inView('.task-cancel').click();
+            await clickInView('.task-cancel');
         } finally {
             fs.rmSync(refuse, { force: true });
         }
@@ -334,7 +348,7 @@ describe('the tasks view', () => {
     test('delete removes a task from the list, the file and the manager', async () => {
         const ids = await cardIds();
         const [first] = ids;
-        await inView(`.task-card[data-id="${first}"] .task-delete`).click();
+        await clickInView(`.task-card[data-id="${first}"] .task-delete`);
         await waitFor(async () => !(await cardIds()).includes(first), { what: 'the card to go' });
         await waitFor(() => !storedTasks().some((task) => task.id === first), { what: 'the task to leave the file' });
         assert.deepEqual(await cardIds(), ids.slice(1));
