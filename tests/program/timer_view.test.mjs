@@ -105,8 +105,11 @@ describe('the timer view', () => {
         await click(driver, '[data-minutes="10"]');
         const timer = await waitFor(async () => {
             const state = await timerState(driver);
-            return state.initial_seconds === 720 ? state : undefined;
+            return state.initial_seconds > 600 ? state : undefined;
         });
+        // The page adds ten minutes to the remaining time it last saw: 120 s, or a little less when the
+        // worker ticked before the click.
+        assert.ok(timer.initial_seconds >= 710 && timer.initial_seconds <= 720, `${timer.initial_seconds} s`);
         assert.equal(timer.status, 'running');
 
         await driver.executeScript('document.activeElement?.blur()');
