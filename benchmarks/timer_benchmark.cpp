@@ -3,9 +3,8 @@
 #include "fakes/test_app.h"
 #include "shell/command_table.h"
 
-#include <benchmark/benchmark.h>
-
 #include <atomic>
+#include <benchmark/benchmark.h>
 
 namespace velmora::testing {
 namespace {
@@ -25,9 +24,7 @@ private:
 // The fakes of every port, except that events are counted; settings.json is a real file in a temporary
 // folder, read at every pass as in the running program.
 struct BenchApp {
-    BenchApp() {
-        ports.store_settings_defaults();
-    }
+    BenchApp() { ports.store_settings_defaults(); }
     struct Ports : TestPorts {
         void store_settings_defaults() const {
             std::ofstream file(data.app_data_dir() / "settings.json", std::ios::binary | std::ios::trunc);
@@ -35,20 +32,28 @@ struct BenchApp {
         }
     } ports;
     CountingEventSink events;
-    App app{Platform{ports.clock,
-                     ports.zone,
-                     ports.data,
-                     ports.autostart,
-                     events,
-                     ports.window,
-                     ports.console,
-                     ports.keep_awake,
-                     ports.idle,
-                     ports.volume_keys,
-                     ports.notifications,
-                     ports.notification_fallback,
-                     ports.scheduler,
-                     [](const SettingsStore&) { return std::unique_ptr<PowerActions>(new FakePowerActions()); }}};
+    App app{
+        Platform{ports.clock,
+                 ports.zone,
+                 ports.data,
+                 ports.autostart,
+                 events,
+                 ports.window,
+                 ports.console,
+                 ports.keep_awake,
+                 ports.idle,
+                 ports.volume_keys,
+                 ports.display,
+                 ports.input_hooks,
+                 ports.user_presence,
+                 ports.threads,
+                 ports.sleeper,
+                 ports.notifications,
+                 ports.notification_fallback,
+                 ports.scheduler,
+                 ports.tray_host,
+                 [] {},
+                 [](const SettingsStore&) { return std::unique_ptr<PowerActions>(new FakePowerActions()); }}};
 };
 
 void worker_pass_with_a_running_countdown(benchmark::State& state) {

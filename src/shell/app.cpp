@@ -12,9 +12,16 @@ App::App(Platform platform)
       m_schedule_file(m_platform.data), m_volume(m_platform.volume_keys),
       m_notifier(m_settings, m_platform.notifications, m_platform.notification_fallback, m_platform.console),
       m_power(m_platform.make_power_actions(m_settings)),
+      m_screen_off_lock(ScreenOffPorts{m_platform.clock, m_platform.events, m_platform.display,
+                                       m_platform.input_hooks, m_platform.user_presence, m_platform.threads,
+                                       m_platform.sleeper}),
       m_operations(TimerContext{m_timer, m_settings, m_platform.clock, m_platform.zone, m_platform.keep_awake,
                                 m_platform.scheduler, m_platform.idle, m_schedule_file}),
-      m_timer_commands(m_operations, m_settings, m_notifier, m_platform.events),
+      m_tray(TrayContext{m_timer, m_operations, m_settings, m_platform.events, m_notifier, *m_power,
+                         m_platform.console, m_platform.window, m_platform.keep_awake,
+                         [this] { static_cast<void>(m_screen_off_lock.toggle()); },
+                         m_platform.quit_application}),
+      m_timer_commands(m_operations, m_settings, m_notifier, m_platform.events, &m_tray),
       m_task_store(m_platform.data, m_platform.scheduler),
       m_task_commands(m_task_store, m_platform.scheduler, m_settings, *m_power, m_platform.console),
       m_due_tasks(DueTaskContext{m_task_store, m_platform.scheduler, m_settings, m_platform.clock,
@@ -23,7 +30,7 @@ App::App(Platform platform)
       m_worker(TimerContext{m_timer, m_settings, m_platform.clock, m_platform.zone, m_platform.keep_awake,
                             m_platform.scheduler, m_platform.idle, m_schedule_file},
                TimerWorkerServices{m_volume, m_platform.events, m_notifier, *m_power, m_platform.console},
-               nullptr, [this] { m_due_tasks.check(); }) {}
+               &m_tray, [this] { m_due_tasks.check(); }) {}
 
 App::~App() {
     if (m_worker_thread.joinable()) {

@@ -7,14 +7,19 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/data_location.h"
+#include "platform/display.h"
 #include "platform/event_sink.h"
 #include "platform/input.h"
+#include "platform/input_hooks.h"
 #include "platform/keep_awake.h"
 #include "platform/notification_service.h"
+#include "platform/tray_host.h"
 #include "platform/window.h"
 #include "settings/settings_store.h"
+#include "system/detached_thread.h"
 #include "system/notifier.h"
 #include "system/power.h"
+#include "system/screen_off_lock.h"
 #include "system/volume.h"
 #include "tasks/due_task_check.h"
 #include "tasks/scheduler/scheduler.h"
@@ -25,6 +30,7 @@
 #include "timer/timer_engine.h"
 #include "timer/timer_operations.h"
 #include "timer/worker.h"
+#include "tray/tray.h"
 
 #include <functional>
 #include <memory>
@@ -44,9 +50,19 @@ struct Platform {
     KeepAwake& keep_awake;
     IdleSource& idle;
     VolumeKeys& volume_keys;
+    // The display's power for the screen-off lock; make_power_actions hands the power actions the same one.
+    Display& display;
+    InputHooks& input_hooks;
+    UserPresence& user_presence;
+    // The screen-off lock's display-off thread and its wait.
+    ThreadStarter& threads;
+    Sleeper& sleeper;
     NotificationService& notifications;
     NotificationFallback& notification_fallback;
     Scheduler& scheduler;
+    TrayHost& tray_host;
+    // Ends the program with exit code 0; callable from any thread.
+    std::function<void()> quit_application;
     // The platform's power actions, built over the App's settings store (sleep reads one setting).
     std::function<std::unique_ptr<PowerActions>(const SettingsStore&)> make_power_actions;
 };
@@ -72,6 +88,8 @@ public:
     TimerCommands& timer_commands() { return m_timer_commands; }
     TimerWorker& worker() { return m_worker; }
     TaskCommands& task_commands() { return m_task_commands; }
+    ScreenOffLock& screen_off_lock() { return m_screen_off_lock; }
+    Tray& tray() { return m_tray; }
 
     // Carries out an action with the stored dry-run setting.
     Result<std::string> execute_power_action(PowerAction action, bool forced);
@@ -87,7 +105,10 @@ private:
     Volume m_volume;
     Notifier m_notifier;
     std::unique_ptr<PowerActions> m_power;
+    // Switched off when the App ends, which waits for its input watcher: no thread of it outlives the App.
+    ScreenOffLock m_screen_off_lock;
     TimerOperations m_operations;
+    Tray m_tray;
     TimerCommands m_timer_commands;
     TaskStore m_task_store;
     TaskCommands m_task_commands;

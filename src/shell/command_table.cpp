@@ -163,14 +163,6 @@ Entry live(std::string_view name, std::tuple<Params...> params, Handler handler)
         }};
 }
 
-// A command whose feature is not in this build yet. Its arguments are checked exactly as the finished
-// command's will be; the call then fails openly instead of pretending to have done something.
-template <class... Params> Entry pending(std::string_view name, std::tuple<Params...> params) {
-    return live(name, std::move(params), [name](App&, const typename Params::Type&...) -> Result<Json> {
-        return make_error("Command " + std::string(name) + " is not available yet");
-    });
-}
-
 // A command's value as JSON (texts as JSON strings, records in their own key order), or its error text.
 template <class T> Result<Json> json_or_error(const Result<T>& result) {
     if (!result)
@@ -187,8 +179,7 @@ Result<Json> null_or_error(const Status& status) {
     return Json();
 }
 
-// The command vocabulary in its documented order. A `pending` row already checks its final arguments; the
-// change that brings its feature turns it into a `live` row over the same arguments.
+// The command vocabulary in its documented order.
 const std::vector<Entry>& entries() {
     static const std::vector<Entry> table = {
         live("start_countdown", args(U64{"seconds"}, Action{"action"}),
@@ -257,9 +248,19 @@ const std::vector<Entry>& entries() {
              [](App& app, std::uint32_t step, std::uint32_t floor) -> Result<Json> {
                  return Json(app.volume().volume_step(step, floor));
              }),
-        pending("set_screen_off_lock", args(Bool{"enable"})),
-        pending("toggle_screen_off_lock", args()),
-        pending("get_screen_off_lock_state", args()),
+        live("set_screen_off_lock", args(Bool{"enable"}),
+             [](App& app, bool enable) -> Result<Json> {
+                 // The answer is the request, whatever the state was before.
+                 if (enable)
+                     static_cast<void>(app.screen_off_lock().screen_off_lock_on());
+                 else
+                     static_cast<void>(app.screen_off_lock().screen_off_lock_off());
+                 return Json(enable);
+             }),
+        live("toggle_screen_off_lock", args(),
+             [](App& app) -> Result<Json> { return Json(app.screen_off_lock().toggle()); }),
+        live("get_screen_off_lock_state", args(),
+             [](App& app) -> Result<Json> { return Json(app.screen_off_lock().screen_off_lock_active()); }),
         live("send_notification", args(String{"title"}, String{"body"}),
              [](App& app, const std::string& title, const std::string& body) -> Result<Json> {
                  app.notifier().notify(title, body);
@@ -271,7 +272,9 @@ const std::vector<Entry>& entries() {
                  return Json();
              }),
         live("close_window", args(),
-             [](App& app) { return null_or_error(close_window(app.window(), app.settings())); }),
+             [](App& app) {
+                 return null_or_error(close_window(app.window(), app.settings(), app.screen_off_lock()));
+             }),
         live("minimize_window", args(),
              [](App& app) { return null_or_error(minimize_window(app.window())); }),
         live("drag_window", args(), [](App& app) { return null_or_error(drag_window(app.window())); }),

@@ -5,9 +5,10 @@
 namespace velmora {
 
 void run_setup(App& app) {
-    // The tray is built from this read (its labels follow `language`); a failed build is a warning on the
-    // standard error stream and the program carries on without a tray.
-    [[maybe_unused]] const AppSettings tray_settings = app.settings().load_settings();
+    // The tray reads `language` for its labels; a failed build is a warning on the standard error stream and
+    // the program carries on without a tray.
+    if (Status built = app.tray().build(app.platform().tray_host); !built)
+        app.console().error_line("Warning: could not setup tray: " + built.error());
 
     // Read again so that the window preferences are the stored ones at this moment. The window exists
     // before setup runs; its errors are ignored, and a failed always-on-top still lets a start minimized
@@ -17,14 +18,16 @@ void run_setup(App& app) {
     if (settings.run_minimized)
         static_cast<void>(app.window().hide());
 
-    // The worker starts before the restore: its passes only act on a running timer, and the restore sets
-    // the timer under the timer lock, so either may come first.
-    app.start_worker();
-
-    // A restored timer is reported to the page at once; the tray (when it exists) is refreshed with the
-    // resulting state either way, so it shows its idle texts from the start.
+    // A restored timer is reported to the page at once; the tray is refreshed with the resulting state either
+    // way, so its status line shows the refresh texts from the start.
     if (auto restored = app.timer_operations().restore_timer())
         app.events().emit("timer-tick", to_json(*restored));
+    app.tray().refresh_tray(app.timer().snapshot());
+
+    // The worker starts last. Setup runs on the window's thread, and a tray refresh from the worker waits for
+    // that thread while it holds the tray's entries; a refresh here after the worker had started could wait
+    // for the worker in turn.
+    app.start_worker();
 }
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "platform/window.h"
 #include "settings/settings_store.h"
+#include "system/screen_off_lock.h"
 
 namespace velmora {
 
@@ -22,8 +23,10 @@ Status set_always_on_top(MainWindow& window, bool on_top) {
     return window.set_always_on_top(on_top);
 }
 
-Status close_window(MainWindow& window, const SettingsStore& settings) {
-    // The screen-off lock is switched off here, before the window goes away, once that lock exists.
+Status close_window(MainWindow& window, const SettingsStore& settings, ScreenOffLock& screen_off_lock) {
+    // The lock ends before the window goes away, so the display is never left dark behind a hidden or
+    // closed window.
+    static_cast<void>(screen_off_lock.screen_off_lock_off());
     // The preference is read at the moment of the click, so a change saved a moment ago already counts.
     if (settings.load_settings().hide_on_close)
         return window.hide();

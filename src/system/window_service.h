@@ -8,6 +8,7 @@
 namespace velmora {
 
 class MainWindow;
+class ScreenOffLock;
 class SettingsStore;
 
 // Shows the window and then gives it the keyboard focus, even when showing failed. Both errors are dropped:
@@ -21,8 +22,9 @@ Status drag_window(MainWindow& window);
 
 Status set_always_on_top(MainWindow& window, bool on_top);
 
-// The page's close button: hides the window when the stored `hide_on_close` is true (the program keeps
-// running in the tray), otherwise asks the window to close, which ends the program.
-Status close_window(MainWindow& window, const SettingsStore& settings);
+// The page's close button: switches the screen-off lock off first, then hides the window when the stored
+// `hide_on_close` is true (the program keeps running in the tray), otherwise asks the window to close, which
+// ends the program.
+Status close_window(MainWindow& window, const SettingsStore& settings, ScreenOffLock& screen_off_lock);
 
 } // namespace velmora

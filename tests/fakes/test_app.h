@@ -1,26 +1,32 @@
 #pragma once
 
 // A complete App over fakes: a fixed clock and zone, a fresh data folder, an unregistered autostart, and
-// recorders for events, the window, the console, keep-awake, idle time, volume keys, notifications, child
-// processes, the scheduler and power actions. `TestApp t;` gives a program in its start-up state.
+// recorders for events, the window, the console, keep-awake, idle time, volume keys, the display, input
+// watchers, notifications, child processes, the scheduler and power actions. `TestApp t;` gives a program
+// in its start-up state.
 
 #include "fakes/fake_autostart.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_console.h"
 #include "fakes/fake_data_location.h"
+#include "fakes/fake_detached_thread.h"
+#include "fakes/fake_display.h"
 #include "fakes/fake_event_sink.h"
 #include "fakes/fake_idle_source.h"
+#include "fakes/fake_input_hooks.h"
 #include "fakes/fake_keep_awake.h"
 #include "fakes/fake_notification_service.h"
 #include "fakes/fake_power_actions.h"
 #include "fakes/fake_process_runner.h"
 #include "fakes/fake_scheduler.h"
+#include "fakes/fake_tray_host.h"
 #include "fakes/fake_volume_keys.h"
 #include "fakes/fake_window.h"
 #include "settings/app_settings.h"
 #include "shell/app.h"
 #include "system/notification_fallbacks.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -41,10 +47,19 @@ struct TestPorts {
     FakeKeepAwake keep_awake;
     FakeIdleSource idle;
     FakeVolumeKeys volume_keys;
+    FakeDisplay display;
+    FakeInputHooks input_hooks;
+    FakeUserPresence user_presence;
+    // The screen-off lock's display-off thread waits here until a test runs it.
+    FakeThreadStarter threads;
+    FakeSleeper sleeper;
     FakeNotificationService notifications;
     FakeProcessRunner processes;
     NotifySendFallback notification_fallback{processes};
     FakeScheduler scheduler;
+    FakeTrayHost tray_host;
+    // How often the tray asked the shell to end the program.
+    std::atomic<int> quit_requests = 0;
     // The power actions live in the App; this points at them once it is built.
     FakePowerActions* power = nullptr;
 
@@ -60,9 +75,16 @@ struct TestPorts {
                         keep_awake,
                         idle,
                         volume_keys,
+                        display,
+                        input_hooks,
+                        user_presence,
+                        threads,
+                        sleeper,
                         notifications,
                         notification_fallback,
                         scheduler,
+                        tray_host,
+                        [this] { ++quit_requests; },
                         [this](const SettingsStore&) {
                             auto actions = std::make_unique<FakePowerActions>();
                             power = actions.get();

@@ -153,7 +153,7 @@ describe('the page frame', () => {
         assert.equal(await isShown(driver, '#settings-view'), false);
     });
 
-    test('the screen-off lock shows its banner and tooltip, and a refused toggle leaves the flag as it was', async () => {
+    test('the screen-off lock shows its banner and tooltip from its event', async () => {
         assert.equal(await isShown(driver, '#screen-off-banner'), false);
         await emit(driver, 'screen-off-lock-changed', true);
         assert.equal(await isShown(driver, '#screen-off-banner'), true);
@@ -162,14 +162,6 @@ describe('the page frame', () => {
             'وضع إطفاء الشاشة الذكي مفعل • ستبقى الشاشة في السكون حتى لو تحركت الفأرة بالخطأ • اضغط أي زر لإلغائه',
         );
         assert.equal(await (await find(driver, '#screen-off-button')).getAttribute('title'), 'إطفاء الشاشة الذكي (مفعل)');
-
-        // While the backend refuses the screen-off commands, a click on the banner keeps the flag as it was.
-        const available = (await invoke(driver, 'get_screen_off_lock_state')).ok;
-        if (!available) {
-            await click(driver, '#screen-off-banner');
-            await sleep(300);
-            assert.equal(await isShown(driver, '#screen-off-banner'), true);
-        }
         await emit(driver, 'screen-off-lock-changed', false);
         assert.equal(await isShown(driver, '#screen-off-banner'), false);
     });

@@ -57,7 +57,6 @@ TEST(RunSetup, AFailedAlwaysOnTopStillLetsAStartMinimizedHide) {
     EXPECT_THAT(t.window.calls(), ElementsAre("set_always_on_top(true)", "hide()"));
 }
 
-
 TEST(RunSetup, ReportsARestoredTimerToThePageAndStartsTheWorker) {
     TestApp t;
     ActiveSchedule saved;
@@ -71,9 +70,33 @@ TEST(RunSetup, ReportsARestoredTimerToThePageAndStartsTheWorker) {
     // The first report is the restore's; the worker's passes may follow it.
     auto ticks = t.events.payloads("timer-tick");
     ASSERT_FALSE(ticks.empty());
-    EXPECT_EQ(ticks[0], R"({"status":"running","mode":"countdown","action":"restart","remaining_seconds":600,)"
-                        R"("initial_seconds":600,"target_timestamp":"2025-01-01T00:10:00+00:00",)"
-                        R"("human_readable_target":"12:10 AM","current_idle_seconds":null})");
+    EXPECT_EQ(ticks[0],
+              R"({"status":"running","mode":"countdown","action":"restart","remaining_seconds":600,)"
+              R"("initial_seconds":600,"target_timestamp":"2025-01-01T00:10:00+00:00",)"
+              R"("human_readable_target":"12:10 AM","current_idle_seconds":null})");
+}
+
+TEST(RunSetup, BuildsTheTrayAndRefreshesItOnceAtTheEnd) {
+    TestApp t;
+    AppSettings english;
+    english.language = "en";
+    t.store_settings(english);
+
+    run_setup(t.app);
+
+    ASSERT_TRUE(t.tray_host.has_icon());
+    EXPECT_EQ(t.tray_host.entry("status_info")->label, "⏱️ Velmora | No active task");
+    EXPECT_THAT(t.console.error_lines(), ElementsAre());
+}
+
+TEST(RunSetup, AFailedTrayIsAWarningAndTheProgramGoesOn) {
+    TestApp t;
+    t.tray_host.fail_icon("no notification area");
+
+    run_setup(t.app);
+
+    EXPECT_THAT(t.console.error_lines(), ElementsAre("Warning: could not setup tray: no notification area"));
+    EXPECT_THAT(t.window.calls(), ElementsAre("set_always_on_top(false)"));
 }
 
 TEST(RunSetup, WithoutASavedTimerReportsNothing) {

@@ -3,7 +3,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace velmora::testing {
@@ -14,7 +13,9 @@ using ::testing::IsEmpty;
 
 class SystemCommandsTest : public ::testing::Test {
 protected:
-    Result<Json> call(std::string_view name, Json args = Json::object()) { return table.dispatch(name, args); }
+    Result<Json> call(std::string_view name, Json args = Json::object()) {
+        return table.dispatch(name, args);
+    }
 
     TestApp t;
     CommandTable table{t.app};
@@ -65,6 +66,34 @@ TEST_F(SystemCommandsTest, SendNotificationFollowsTheNotificationsSetting) {
     EXPECT_TRUE(call("send_notification", {{"title", "T"}, {"body", "B"}}).value().is_null());
     EXPECT_EQ(t.notifications.requests().size(), 1u);
     EXPECT_THAT(t.processes.detached_starts(), IsEmpty());
+}
+
+TEST_F(SystemCommandsTest, ScreenOffLockCommandsSwitchReportAndAnnounceOnlyRealChanges) {
+    auto changes = [this] { return t.events.payloads("screen-off-lock-changed"); };
+    EXPECT_EQ(call("get_screen_off_lock_state").value(), Json(false));
+    // Switching off while off answers the request and announces nothing.
+    EXPECT_EQ(call("set_screen_off_lock", {{"enable", false}}).value(), Json(false));
+    EXPECT_THAT(changes(), IsEmpty());
+    EXPECT_EQ(t.display.turn_ons(), 0);
+
+    EXPECT_EQ(call("toggle_screen_off_lock").value(), Json(true));
+    EXPECT_EQ(call("get_screen_off_lock_state").value(), Json(true));
+    EXPECT_EQ(call("toggle_screen_off_lock").value(), Json(false));
+    EXPECT_EQ(call("get_screen_off_lock_state").value(), Json(false));
+    EXPECT_THAT(changes(), ElementsAre("true", "false"));
+
+    // set_screen_off_lock answers its argument whatever the state was before.
+    EXPECT_EQ(call("set_screen_off_lock", {{"enable", true}}).value(), Json(true));
+    EXPECT_EQ(call("set_screen_off_lock", {{"enable", true}}).value(), Json(true));
+    EXPECT_EQ(call("get_screen_off_lock_state").value(), Json(true));
+    EXPECT_EQ(call("set_screen_off_lock", {{"enable", false}}).value(), Json(false));
+    EXPECT_THAT(changes(), ElementsAre("true", "false", "true", "false"));
+    EXPECT_EQ(t.input_hooks.starts(), 2u);
+    EXPECT_EQ(t.display.turn_ons(), 2);
+
+    // The display goes dark from the lock's own thread, once per switch-on.
+    t.threads.run_pending();
+    EXPECT_EQ(t.display.turn_offs(), 0) << "both switch-ons were over before their threads woke";
 }
 
 TEST_F(SystemCommandsTest, IdleTimeIsZeroWhenUnknownAndHeldAtThe32BitLimit) {

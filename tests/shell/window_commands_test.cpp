@@ -98,5 +98,30 @@ TEST_F(WindowCommandsTest, CloseWindowFollowsTheStoredHideOnClose) {
     EXPECT_THAT(t.window.calls(), ElementsAre("close()"));
 }
 
+// Whether the window is then hidden or closed, and even when that request fails, the lock is off.
+TEST(CloseWindowCommand, SwitchesTheScreenOffLockOffFirst) {
+    for (bool hide_on_close : {true, false}) {
+        for (bool request_fails : {false, true}) {
+            SCOPED_TRACE(std::string(hide_on_close ? "hide" : "close") + (request_fails ? ", refused" : ""));
+            TestApp t;
+            CommandTable table(t.app);
+            AppSettings settings;
+            settings.hide_on_close = hide_on_close;
+            t.store_settings(settings);
+            ASSERT_TRUE(t.app.screen_off_lock().screen_off_lock_on());
+            if (request_fails)
+                t.window.fail(hide_on_close ? "hide" : "close", "the window is gone");
+
+            auto result = table.dispatch("close_window", Json());
+            EXPECT_EQ(result.ok(), !request_fails);
+            EXPECT_FALSE(t.app.screen_off_lock().screen_off_lock_active());
+            EXPECT_THAT(t.events.payloads("screen-off-lock-changed"), ElementsAre("true", "false"));
+            EXPECT_EQ(t.display.turn_ons(), 1);
+            EXPECT_TRUE(t.input_hooks.watches()[0].ended);
+            EXPECT_THAT(t.window.calls(), ElementsAre(hide_on_close ? "hide()" : "close()"));
+        }
+    }
+}
+
 } // namespace
 } // namespace velmora::testing

@@ -20,7 +20,7 @@ template <class Handler> void connect(gpointer instance, const char* signal, Han
 
 } // namespace
 
-GtkMainWindow::GtkMainWindow(const MainThread& main_thread) : m_main_thread(main_thread) {}
+GtkMainWindow::GtkMainWindow(const MainThread& main_thread) : m_calls(main_thread, k_window_not_found) {}
 
 void GtkMainWindow::attach(GtkWindow* window, GtkWidget* press_source) {
     m_window = window;
@@ -40,36 +40,16 @@ void GtkMainWindow::finish_startup() {
 void GtkMainWindow::detach() {
     m_window = nullptr;
     m_press.reset();
-    std::lock_guard guard(m_mutex);
-    m_gone = true;
-    for (const auto& call : m_pending) {
-        if (!call->outcome)
-            call->outcome = Result<bool>(make_error(k_window_not_found));
-    }
-    m_finished.notify_all();
+    m_calls.close();
 }
 
 Result<bool> GtkMainWindow::perform(Operation operation) {
-    if (m_main_thread.is_current()) {
+    return m_calls.run([this, &operation]() -> Result<bool> {
+        // Before attach there is no window to act on yet.
         if (m_window == nullptr)
             return make_error(k_window_not_found);
         return operation();
-    }
-
-    auto call = std::make_shared<Call>();
-    call->operation = std::move(operation);
-    {
-        std::lock_guard guard(m_mutex);
-        if (m_gone)
-            return make_error(k_window_not_found);
-        m_pending.push_back(call);
-    }
-    m_main_thread.post([this, call] { run_call(call); });
-
-    std::unique_lock lock(m_mutex);
-    m_finished.wait(lock, [&call] { return call->outcome.has_value(); });
-    std::erase(m_pending, call);
-    return std::move(*call->outcome);
+    });
 }
 
 Status GtkMainWindow::perform_status(Operation operation) {
@@ -77,21 +57,6 @@ Status GtkMainWindow::perform_status(Operation operation) {
     if (!outcome)
         return make_error(outcome.error());
     return Status::success();
-}
-
-void GtkMainWindow::run_call(const std::shared_ptr<Call>& call) {
-    {
-        std::lock_guard guard(m_mutex);
-        if (call->outcome)
-            return;
-        // Taken out of the pending list first: the operation may destroy the window, and the destroy
-        // handler must not overwrite this call's own outcome.
-        std::erase(m_pending, call);
-    }
-    auto outcome = m_window == nullptr ? Result<bool>(make_error(k_window_not_found)) : call->operation();
-    std::lock_guard guard(m_mutex);
-    call->outcome = std::move(outcome);
-    m_finished.notify_all();
 }
 
 Status GtkMainWindow::show() {

@@ -4,14 +4,11 @@
 
 #include "platform/window.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/main_thread_call.h"
 
-#include <condition_variable>
 #include <functional>
 #include <gtk/gtk.h>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <vector>
 
 namespace velmora {
 
@@ -47,11 +44,6 @@ public:
 private:
     using Operation = std::function<Result<bool>()>;
 
-    struct Call {
-        Operation operation;
-        std::optional<Result<bool>> outcome;
-    };
-
     struct Press {
         guint button = 0;
         double x_root = 0;
@@ -61,14 +53,13 @@ private:
 
     Result<bool> perform(Operation operation);
     Status perform_status(Operation operation);
-    void run_call(const std::shared_ptr<Call>& call);
 
     static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
     static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
     static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
     static void on_destroy(GtkWidget* widget, gpointer self);
 
-    const MainThread& m_main_thread;
+    MainThreadCalls m_calls;
 
     // Main thread only.
     GtkWindow* m_window = nullptr;
@@ -76,11 +67,6 @@ private:
     bool m_show_at_start = true;
     bool m_iconified = false;
     std::optional<Press> m_press;
-
-    std::mutex m_mutex;
-    std::condition_variable m_finished;
-    bool m_gone = false;
-    std::vector<std::shared_ptr<Call>> m_pending;
 };
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 
 #include "platform/linux/logind_power.h"
 #include "platform/linux/systemd_unit_folder.h"
+#include "shell/gtk/app_icon.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/web_window.h"
 #include "shell/startup.h"
@@ -54,18 +55,40 @@ std::unique_ptr<Scheduler> make_scheduler(ProcessRunner& processes, const Settin
 } // namespace
 
 Program::Program(GtkApplication* application, bool automation)
-    : m_data(XdgDataLocation::from_environment()), m_autostart(XdgAutostart::from_environment()),
-      m_events(m_main_thread), m_window(m_main_thread), m_system_bus(LogindKeepAwake::connect_system_bus()),
-      m_keep_awake(m_system_bus), m_logind(connect_logind()), m_notification_fallback(m_processes),
-      m_scheduler_settings(m_data, m_autostart),
+    : m_application(application), m_data(XdgDataLocation::from_environment()),
+      m_autostart(XdgAutostart::from_environment()), m_events(m_main_thread), m_window(m_main_thread),
+      m_system_bus(LogindKeepAwake::connect_system_bus()), m_keep_awake(m_system_bus),
+      m_logind(connect_logind()),
+      m_app_display(automation ? static_cast<Display&>(m_automation_display) : m_display),
+      m_notification_fallback(m_processes), m_scheduler_settings(m_data, m_autostart),
       m_scheduler(make_scheduler(m_processes, m_scheduler_settings, m_clock, m_zone)),
-      m_app(Platform{m_clock, m_zone, m_data, m_autostart, m_events, m_window, m_console, m_keep_awake,
-                     m_idle, m_volume_keys, m_notifications, m_notification_fallback, *m_scheduler,
+      m_app(Platform{m_clock,
+                     m_zone,
+                     m_data,
+                     m_autostart,
+                     m_events,
+                     m_window,
+                     m_console,
+                     m_keep_awake,
+                     m_idle,
+                     m_volume_keys,
+                     m_app_display,
+                     m_input_hooks,
+                     m_user_presence,
+                     m_threads,
+                     m_sleeper,
+                     m_notifications,
+                     m_notification_fallback,
+                     *m_scheduler,
+                     m_tray_host,
+                     [this] { quit(); },
                      [this](const SettingsStore& settings) -> std::unique_ptr<PowerActions> {
-                         return std::make_unique<LinuxPowerActions>(*m_logind, m_display, settings, m_threads,
-                                                                    m_sleeper);
+                         return std::make_unique<LinuxPowerActions>(*m_logind, m_app_display, settings,
+                                                                    m_threads, m_sleeper);
                      }}),
       m_commands(m_app), m_bridge(m_commands, m_queue, m_window, m_main_thread) {
+    // Every window and the tray item show the logo; the tray takes it from the default icon.
+    set_default_window_icon();
     WebKitWebContext* context = create_web_context(automation, &m_view);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     m_bridge.install(content);
@@ -83,6 +106,11 @@ Program::Program(GtkApplication* application, bool automation)
     m_window.finish_startup();
 }
 
+void Program::quit() {
+    // g_application_quit ends g_application_run with its normal status (0) once the loop sees the request.
+    m_main_thread.post([application = m_application] { g_application_quit(G_APPLICATION(application)); });
+}
+
 void Program::bring_forward() {
     static_cast<void>(m_window.show());
     static_cast<void>(m_window.unminimize());
@@ -98,7 +126,10 @@ void Program::on_view_destroy(GtkWidget*, gpointer self) {
 }
 
 void Program::shut_down() {
+    // A lock left on would keep its watcher and grabs to the end of the process and the display dark.
+    static_cast<void>(m_app.screen_off_lock().screen_off_lock_off());
     m_window.detach();
+    m_tray_host.shut_down();
     m_events.detach();
     m_bridge.detach();
     m_queue.stop();

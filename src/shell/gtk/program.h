@@ -11,14 +11,18 @@
 #include "platform/linux/x11_idle.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_data_location.h"
+#include "platform/linux/xinput_watcher.h"
+#include "platform/linux/xtest_user_presence.h"
 #include "platform/linux/xtest_volume_keys.h"
 #include "platform/logind.h"
 #include "shell/app.h"
 #include "shell/command_table.h"
+#include "shell/gtk/automation_display.h"
 #include "shell/gtk/command_queue.h"
 #include "shell/gtk/gtk_main_window.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/page_bridge.h"
+#include "shell/gtk/status_notifier_tray.h"
 #include "shell/gtk/web_event_sink.h"
 #include "system/detached_thread.h"
 #include "system/notification_fallbacks.h"
@@ -40,6 +44,9 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
+    // Ends the event loop from any thread, so the program exits with code 0.
+    void quit();
+
     // A later launch of the program: show the window, un-minimize it and focus it; errors are ignored.
     void bring_forward();
 
@@ -50,6 +57,7 @@ public:
 private:
     static void on_view_destroy(GtkWidget* view, gpointer self);
 
+    GtkApplication* m_application;
     MainThread m_main_thread;
     SystemClock m_clock;
     SystemTimeZone m_zone;
@@ -63,6 +71,11 @@ private:
     LogindKeepAwake m_keep_awake;
     std::unique_ptr<Logind> m_logind;
     X11Display m_display;
+    AutomationDisplay m_automation_display{m_console, m_clock};
+    // What the App drives: in automation mode the recorder, otherwise the monitor's power.
+    Display& m_app_display;
+    XInputWatcher m_input_hooks;
+    XTestUserPresence m_user_presence;
     X11IdleSource m_idle;
     XTestVolumeKeys m_volume_keys;
     LibnotifyService m_notifications;
@@ -71,6 +84,10 @@ private:
     // stateless view of settings.json, so it always agrees with the App's.
     SettingsStore m_scheduler_settings;
     std::unique_ptr<Scheduler> m_scheduler;
+    // Clicks on the tray run on the command queue, like the page's commands: the tray's handlers wait for
+    // the window, which waits for the main thread.
+    StatusNotifierTray m_tray_host{m_main_thread,
+                                   [this](std::function<void()> job) { m_queue.submit(std::move(job)); }};
     StdThreadStarter m_threads;
     StdSleeper m_sleeper;
     App m_app;
