@@ -1,4 +1,4 @@
-#include "own_xvfb.h"
+#include "platform/linux/own_xvfb.h"
 #include "platform/linux/xinput_watcher.h"
 
 #include <algorithm>
