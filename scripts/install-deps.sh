@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Velmora needs on Debian 12: Debian's packages (only those
-# missing, with sudo when not root), the page's font package (the build embeds it) and, with
-# --with-test-modules, the program tests' npm modules.
+# missing, with sudo when not root; the Windows cross-build and Wine among them), the page's font package (the
+# build embeds it) and, with --with-test-modules, the program tests' npm modules.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -14,6 +14,8 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # running without a display, and the program tests
     xvfb xauth dbus dbus-bin webkit2gtk-driver x11-utils xdotool libnotify-bin dunst
+    # the Windows build (mingw-w64 with posix threads) and its tests under Wine
+    g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the unit tests in a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, then
-# the program tests against the Release build (the real build/velmora under Xvfb and its own D-Bus session).
+# the program tests against the Release build (the real build/velmora under Xvfb and its own D-Bus session),
+# then the Windows stage (the cross-built Windows program and its tests under Wine).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -14,3 +15,5 @@ xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset debug -L unit --output-on-
 cmake --preset release -DVELMORA_WERROR=ON >/dev/null
 cmake --build --preset release
 ctest --preset release -L program --output-on-failure
+
+scripts/test-windows.sh

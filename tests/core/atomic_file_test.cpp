@@ -2,13 +2,14 @@
 #include "fakes/temp_dir.h"
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
+
+// What every system's atomic writes guarantee. The systems' own error texts and file attributes are tested in
+// posix/ and windows/.
 
 namespace velmora {
 namespace {
@@ -36,86 +37,45 @@ protected:
 };
 
 TEST_F(AtomicFileTest, CreatesAndReplacesWithExactlyTheNewBytes) {
-    std::string binary("a\0b\r\n\xff", 6);
+    // No line-ending translation: the bytes on disk are the text as given.
+    std::string binary("a\0b\r\n\xff\n", 7);
     ASSERT_TRUE(write_file_atomically(m_target, binary));
     EXPECT_EQ(read_whole_file(m_target), binary);
 
-    // A shorter text leaves nothing of the longer one, and the replaced file keeps its permissions.
+    // A shorter text leaves nothing of the longer one.
     write_plain(m_target, std::string(10000, 'x'));
-    fs::permissions(m_target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     ASSERT_TRUE(write_file_atomically(m_target, "{}"));
     EXPECT_EQ(read_whole_file(m_target), "{}");
-    EXPECT_EQ(fs::status(m_target).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
     ASSERT_TRUE(write_file_atomically(m_target, ""));
     EXPECT_EQ(read_whole_file(m_target), "");
     EXPECT_EQ(names_in(m_dir.path()), std::vector<std::string>{"settings.json"});
 }
 
-TEST_F(AtomicFileTest, FailsWithTheOperatingSystemTextBeforeTheTemporaryFileExists) {
-    write_plain(m_dir.path() / "plain", "x");
-    struct Case {
-        fs::path target;
-        std::string error;
-    };
-    const Case cases[] = {
-        {m_dir.path() / "missing" / "settings.json", "No such file or directory"},
-        {m_dir.path() / "plain" / "settings.json", "Not a directory"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.target.string());
-        Status written = write_file_atomically(c.target, "{}");
-        ASSERT_FALSE(written);
-        EXPECT_EQ(written.error(), c.error);
-    }
-    EXPECT_EQ(names_in(m_dir.path()), std::vector<std::string>{"plain"});
+TEST_F(AtomicFileTest, WritesLargeTextsWhole) {
+    std::string large(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(write_file_atomically(m_target, large));
+    EXPECT_EQ(read_whole_file(m_target), large);
 }
 
-TEST_F(AtomicFileTest, FailedRenameRemovesTheTemporaryFile) {
+TEST_F(AtomicFileTest, MissingFolderFailsBeforeTheTemporaryFileExists) {
+    Status written = write_file_atomically(m_dir.path() / "missing" / "settings.json", "{}");
+    ASSERT_FALSE(written);
+    EXPECT_FALSE(written.error().empty());
+    EXPECT_TRUE(names_in(m_dir.path()).empty());
+}
+
+TEST_F(AtomicFileTest, FailedReplaceRemovesTheTemporaryFile) {
     fs::create_directory(m_target);
     write_plain(m_target / "inside", "kept");
 
     Status written = write_file_atomically(m_target, "{}");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "Is a directory");
+    EXPECT_FALSE(written.error().empty());
     EXPECT_EQ(names_in(m_dir.path()), std::vector<std::string>{"settings.json"});
     EXPECT_EQ(read_whole_file(m_target / "inside"), "kept");
-}
-
-// A file size limit makes the write itself fail after the temporary file exists, even for root, for whom
-// folder permissions mean nothing.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_old_limit);
-        rlimit limit = m_old_limit;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old_limit);
-        std::signal(SIGXFSZ, m_old_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_old_limit{};
-    void (*m_old_handler)(int) = nullptr;
-};
-
-TEST_F(AtomicFileTest, FailedWriteLeavesTheOldFileIntactAndNoTemporaryFile) {
-    write_plain(m_target, "old contents");
-    Status written = [&] {
-        FileSizeLimit limit(1024);
-        return write_file_atomically(m_target, std::string(4096, 'n'));
-    }();
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "File too large");
-    EXPECT_EQ(read_whole_file(m_target), "old contents");
-    EXPECT_EQ(names_in(m_dir.path()), std::vector<std::string>{"settings.json"});
 }
 
 TEST_F(AtomicFileTest, ReadGivesNothingForMissingFilesAndFolders) {

@@ -2,6 +2,7 @@
 #include "fakes/fake_autostart.h"
 #include "fakes/fake_data_location.h"
 #include "fakes/fake_window.h"
+#include "fakes/system_error_texts.h"
 #include "settings/settings_store.h"
 #include "settings_test_support.h"
 
@@ -197,8 +198,8 @@ TEST(SettingsStoreSave, AnUnwritableFileFailsWithTheSystemTextAndLeavesTheRegist
     std::ofstream(root.path() / "plain") << "x";
     fs::create_directories(root.path() / "folder" / "settings.json");
     const std::pair<fs::path, std::string> cases[] = {
-        {root.path() / "plain" / "velmora", "Not a directory"},
-        {root.path() / "folder", "Is a directory"},
+        {root.path() / "plain" / "velmora", testing::folder_is_a_file_error()},
+        {root.path() / "folder", testing::target_is_a_folder_error()},
     };
     for (const auto& [folder, error] : cases) {
         SCOPED_TRACE(folder.string());

@@ -1,5 +1,6 @@
 #include "fakes/fake_data_location.h"
 #include "fakes/fake_scheduler.h"
+#include "fakes/system_error_texts.h"
 #include "task_test_support.h"
 #include "tasks/task_store.h"
 
@@ -253,7 +254,7 @@ TEST(TaskStoreFailureTest, AFailedStoreGivesTheSystemsTextAndKeepsTheOldFile) {
     TaskStore blocked_store(blocked, scheduler);
     Status written = blocked_store.store_tasks({});
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "Not a directory");
+    EXPECT_EQ(written.error(), testing::folder_is_a_file_error());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/atomic_file.h"
 #include "fakes/fake_data_location.h"
+#include "fakes/system_error_texts.h"
 #include "fakes/temp_dir.h"
 #include "timer/active_schedule.h"
 
@@ -153,7 +154,7 @@ TEST(ActiveScheduleFileErrors, SaveIntoAnUnusableFolderFailsWithTheSystemText) {
     ActiveScheduleFile file(data);
     Status saved = file.save(daily_schedule());
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), "Not a directory");
+    EXPECT_EQ(saved.error(), testing::folder_is_a_file_error());
     EXPECT_FALSE(file.read());
     file.remove();
 }

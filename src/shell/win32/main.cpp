@@ -1,0 +1,60 @@
+// The Windows process entry (wWinMain): single instance, the program and its message loop.
+
+#include "platform/windows/single_instance.h"
+#include "shell/win32/application_id.h"
+#include "shell/win32/program.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace {
+
+// The wording of a start that cannot go on. The program has no console, so the line on the standard error
+// stream reaches only a starter that redirected it; the message box reaches the user.
+void report_fatal(const char* what) {
+    velmora::StdHandleConsole().error_line(std::string("Velmora could not start: ") + what);
+    MessageBoxW(nullptr, L"Velmora could not start.", L"Velmora", MB_OK | MB_ICONERROR);
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    velmora::SingleInstance instance(velmora::k_application_id);
+    if (!instance.is_first()) {
+        // A later launch only brings the first instance forward; it leaves no window and no icon behind.
+        if (velmora::Status signalled = instance.signal_first(); !signalled)
+            velmora::StdHandleConsole().error_line("Velmora is already running: " + signalled.error());
+        return 0;
+    }
+
+    // The thread's message queue exists before any other thread may post to it.
+    MSG message;
+    PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    const DWORD loop_thread = GetCurrentThreadId();
+
+    std::optional<velmora::Program> program;
+    try {
+        program.emplace(loop_thread);
+    } catch (const std::exception& error) {
+        report_fatal(error.what());
+        return 1;
+    }
+
+    // The hand-over arrives on the instance's own thread; the window is brought forward on this one.
+    static_cast<void>(
+        instance.listen([loop_thread] { PostThreadMessageW(loop_thread, velmora::k_show_message, 0, 0); }));
+
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.hwnd == nullptr && message.message == velmora::k_quit_message)
+            break;
+        if (message.hwnd == nullptr && message.message == velmora::k_show_message) {
+            program->bring_forward();
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    program->shut_down();
+    return 0;
+}

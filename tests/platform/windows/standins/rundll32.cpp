@@ -1,0 +1,8 @@
+// Stands in for the system's rundll32.exe in the tests: records its arguments and answers as the test says,
+// acting on nothing (see standin_main.h).
+
+#include "standin_main.h"
+
+int main() {
+    return velmora::testing::run_standin("rundll32");
+}
