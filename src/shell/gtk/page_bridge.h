@@ -2,8 +2,8 @@
 
 // The WebKitGTK user script and script-message channel between the page and the command table.
 
+#include "shell/command_queue.h"
 #include "shell/command_table.h"
-#include "shell/gtk/command_queue.h"
 #include "shell/gtk/gtk_main_window.h"
 #include "shell/gtk/main_thread.h"
 

@@ -20,7 +20,7 @@
 #include "settings/settings_store.h"
 #include "settings/windows_autostart.h"
 #include "shell/app.h"
-#include "shell/win32/handler_queue.h"
+#include "shell/command_queue.h"
 #include "shell/win32/window_stand_in.h"
 #include "system/detached_thread.h"
 #include "system/notification_fallbacks.h"
@@ -78,7 +78,7 @@ private:
     LastInputIdleSource m_idle;
     KeybdVolumeKeys m_volume_keys;
     // Clicks on the tray run here: the handlers wait for the tray's thread and take the timer's lock.
-    HandlerQueue m_handlers;
+    CommandQueue m_handlers;
     NotifyIconTray m_tray_host{[this](std::function<void()> job) { m_handlers.submit(std::move(job)); }};
     NotifyIconBalloons m_notifications{m_tray_host, "main_tray"};
     WindowsToastFallback m_notification_fallback{m_processes};

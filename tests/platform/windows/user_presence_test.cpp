@@ -23,18 +23,25 @@ TEST(Win32UserPresence, RequiresTheDisplayOnTheCallingThread) {
 TEST(Win32UserPresence, NudgesThePointerOnePixelDownAndBack) {
     InjectedInputObserver observer;
     ASSERT_TRUE(observer.hooked());
-    // Room below the pointer for the move down.
+    // Room below the pointer for the move down. Wine moves the pointer through the X server, so the new
+    // position may read back a moment later: wait for it before counting moves.
     SetCursorPos(100, 100);
     POINT start{};
-    ASSERT_TRUE(GetCursorPos(&start));
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        ASSERT_TRUE(GetCursorPos(&start));
+        if (start.x == 100 && start.y == 100)
+            break;
+        Sleep(10);
+    }
 
     const std::size_t moves = observer.count(WM_MOUSEMOVE);
     Win32UserPresence().nudge_pointer();
     ASSERT_TRUE(observer.wait_for(WM_MOUSEMOVE, 0, moves + 2));
+    // The nudge's two moves are the last ones seen (a late move from the placement above comes before them).
     const auto seen = observer.seen();
-    ASSERT_EQ(seen.size(), moves + 2);
-    const POINT down = seen[moves].point;
-    const POINT back = seen[moves + 1].point;
+    ASSERT_GE(seen.size(), moves + 2);
+    const POINT down = seen[seen.size() - 2].point;
+    const POINT back = seen.back().point;
     EXPECT_EQ(down.x, start.x);
     EXPECT_EQ(down.y, start.y + 1);
     EXPECT_EQ(back.x, start.x);

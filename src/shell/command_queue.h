@@ -1,6 +1,7 @@
 #pragma once
 
-// A std::thread that runs the page's commands off the GTK thread.
+// A thread of its own that runs jobs one after another: the page's commands and the tray's clicks, away from
+// the window's and the tray's threads.
 
 #include <condition_variable>
 #include <deque>
@@ -10,8 +11,9 @@
 
 namespace velmora {
 
-// One thread serves the queue, so each command runs to completion in arrival order and a slow command never
-// blocks the window.
+// One thread serves the queue, so each job runs to completion in arrival order and a slow one never blocks
+// the user interface. The tray's handlers wait for the tray's thread (label changes) and take the timer's
+// lock, so they must never run on that thread either.
 class CommandQueue {
 public:
     CommandQueue();
@@ -22,7 +24,8 @@ public:
     // Jobs submitted after stop() are dropped.
     void submit(std::function<void()> job);
 
-    // Lets the running job finish, drops the waiting ones and joins the thread. Safe to call twice.
+    // Lets the running job finish, drops the waiting ones and joins the thread. Never called from a job. Safe
+    // to call twice.
     void stop();
 
 private:

@@ -1,6 +1,4 @@
-// A std::thread that runs the page's commands off the GTK thread.
-
-#include "shell/gtk/command_queue.h"
+#include "shell/command_queue.h"
 
 #include <utility>
 
@@ -44,7 +42,11 @@ void CommandQueue::serve() {
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        job();
+        // A job's failure ends inside it; one that throws all the same must not end the queue.
+        try {
+            job();
+        } catch (...) {
+        }
     }
 }
 
