@@ -93,7 +93,8 @@ export function makeHome(settings = settingsRecord()) {
         root,
         env,
         settingsPath: path.join(appDir, 'settings.json'),
-        remove: () => fs.rmSync(root, { recursive: true, force: true }),
+        // Retried: a web process that is still closing may write one last file while the folder goes.
+        remove: () => fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }),
     };
 }
 

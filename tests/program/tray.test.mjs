@@ -372,9 +372,13 @@ describe('the Exit entry', () => {
 describe('without a session bus', () => {
     let home;
     let child;
-    after(() => {
-        if (child && child.exitCode === null && child.signalCode === null)
+    after(async () => {
+        // The program's web process may still be writing into the home folder: remove it once all have ended.
+        if (child && child.exitCode === null && child.signalCode === null) {
+            const ended = new Promise((resolve) => child.once('exit', resolve));
             child.kill();
+            await ended;
+        }
         home?.remove();
     });
 
