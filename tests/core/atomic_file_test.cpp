@@ -1,4 +1,5 @@
 #include "core/atomic_file.h"
+#include "core/atomic_file_test_support.h"
 #include "fakes/temp_dir.h"
 
 #include <algorithm>
@@ -17,24 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-void write_plain(const fs::path& path, const std::string& contents) {
-    std::ofstream out(path, std::ios::binary);
-    out << contents;
-}
+using testing::names_in;
+using testing::write_plain;
 
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class AtomicFileTest : public ::testing::Test {
-protected:
-    TempDir m_dir;
-    fs::path m_target = m_dir.path() / "settings.json";
-};
+class AtomicFileTest : public testing::AtomicFileFixture {};
 
 TEST_F(AtomicFileTest, CreatesAndReplacesWithExactlyTheNewBytes) {
     // No line-ending translation: the bytes on disk are the text as given.

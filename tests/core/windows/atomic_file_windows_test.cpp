@@ -1,4 +1,5 @@
 #include "core/atomic_file.h"
+#include "core/atomic_file_test_support.h"
 #include "fakes/temp_dir.h"
 
 #include <algorithm>
@@ -19,11 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-void write_plain(const fs::path& path, const std::string& contents) {
-    std::ofstream out(path, std::ios::binary);
-    out << contents;
-}
-
+using testing::write_plain;
 std::vector<std::wstring> names_in(const fs::path& folder) {
     std::vector<std::wstring> names;
     for (const auto& entry : fs::directory_iterator(folder))
@@ -39,11 +36,7 @@ std::string system_sentence(DWORD code) {
     return std::system_category().message(static_cast<int>(code)) + ".";
 }
 
-class WindowsAtomicFileTest : public ::testing::Test {
-protected:
-    TempDir m_dir;
-    fs::path m_target = m_dir.path() / "settings.json";
-};
+class WindowsAtomicFileTest : public testing::AtomicFileFixture {};
 
 TEST_F(WindowsAtomicFileTest, NonAsciiFoldersAndNamesAreUsedAsUtf16) {
     const fs::path folder = m_dir.path() / L"\u0625\u0639\u062f\u0627\u062f\u0627\u062a \u00e9t\u00e9";
