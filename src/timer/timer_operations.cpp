@@ -24,20 +24,20 @@ Error out_of_range() {
     return make_error(std::string(out_of_range_text));
 }
 
-// The saved form of a timer that ends at `target`. Only a time of day repeats: a countdown and a one-off
-// moment are not daily.
-ActiveSchedule saved_schedule(TimerMode mode, PowerAction action, const std::optional<std::string>& text,
-                              const LocalDateTime& target, std::uint64_t initial_seconds, bool is_daily,
-                              const LocalDateTime& now) {
-    ActiveSchedule schedule;
-    schedule.mode = mode;
-    schedule.action = action;
-    schedule.target_time_str = text;
-    schedule.target_timestamp = format_rfc3339(target);
-    schedule.initial_seconds = initial_seconds;
-    schedule.is_daily = is_daily;
-    schedule.created_at = format_rfc3339(now);
-    return schedule;
+// Only a time of day repeats: a countdown and a one-off moment (RFC 3339) are not daily.
+bool is_daily_timer(const TimerEngine& engine) {
+    return engine.mode == TimerMode::specific_time && engine.target_time_str &&
+           !parse_rfc3339(*engine.target_time_str);
+}
+
+// The saved end moment in local time; nothing when it is absent or not a valid RFC 3339 date-time.
+std::optional<LocalDateTime> saved_moment(const ActiveSchedule& saved, const TimeZone& zone) {
+    if (!saved.target_timestamp)
+        return std::nullopt;
+    std::optional<LocalDateTime> moment = parse_rfc3339(*saved.target_timestamp);
+    if (!moment)
+        return std::nullopt;
+    return to_local(moment->instant, zone);
 }
 
 void set_running_to(TimerEngine& engine, TimerMode mode, PowerAction action, std::uint64_t seconds,
@@ -71,9 +71,7 @@ Result<TimerState> TimerOperations::start_countdown(std::uint64_t seconds, Power
     TimerEngine& engine = m_context.timer.engine();
     set_running_to(engine, TimerMode::countdown, action, seconds, *target);
     engine.target_time_str.reset();
-    // Written with the lock held, so that a concurrent cancel or completion never races this write.
-    static_cast<void>(m_context.schedule_file.save(
-        saved_schedule(TimerMode::countdown, action, std::nullopt, *target, seconds, false, now)));
+    save_running_timer(engine, now);
 
     TimerState state = take_snapshot(engine);
     state.current_idle_seconds = measure_idle(m_context.idle);
@@ -97,9 +95,7 @@ Result<TimerState> TimerOperations::start_specific_time(std::string_view text, P
     TimerEngine& engine = m_context.timer.engine();
     set_running_to(engine, TimerMode::specific_time, action, computed->seconds, computed->target);
     engine.target_time_str = std::string(text);
-    static_cast<void>(m_context.schedule_file.save(
-        saved_schedule(TimerMode::specific_time, action, engine.target_time_str, computed->target,
-                       computed->seconds, !computed->absolute, now)));
+    save_running_timer(engine, now);
     return take_snapshot(engine);
 }
 
@@ -122,9 +118,12 @@ TimerState TimerOperations::start_idle_timer(std::uint64_t seconds, PowerAction 
     engine.target_time_str.reset();
     engine.human_readable_target = idle_target_text(seconds, settings.language);
     engine.elapsed_ticks = 0;
-    // An idle timer has no moment to mirror. The entry of the countdown or clock-time timer it replaces
-    // would still carry out that timer's action at its old moment, so it goes, whatever the sync setting.
+    // An idle timer has no moment to mirror and is never saved. The entry and the saved file of the
+    // countdown or clock-time timer it replaces would still carry out that timer's action at its old moment
+    // (the entry with the program closed or not, the file at the next start), so both go, whatever the sync
+    // setting.
     static_cast<void>(m_context.scheduler.delete_scheduled_task(std::string(timer_mirror_name)));
+    m_context.schedule_file.remove();
     return take_snapshot(engine);
 }
 
@@ -138,9 +137,13 @@ TimerState TimerOperations::pause() {
     }
     m_context.keep_awake.release();
     // A paused timer must never fire: its entry would still carry out the action at the old end, with the
-    // program closed or not. Resume registers it again for the new end.
-    if (was_running)
+    // program closed or not, and its saved file would bring it back running at the next start (the file
+    // has no paused state). Resume registers and saves it again for the new end; a restart while paused
+    // restores nothing.
+    if (was_running) {
         static_cast<void>(m_context.scheduler.delete_scheduled_task(std::string(timer_mirror_name)));
+        m_context.schedule_file.remove();
+    }
     return take_snapshot(engine);
 }
 
@@ -150,6 +153,7 @@ Result<TimerState> TimerOperations::resume() {
     if (engine.status != TimerStatus::paused)
         return take_snapshot(engine);
 
+    std::optional<LocalDateTime> now;
     if (engine.mode == TimerMode::idle) {
         const std::uint64_t idle = measure_idle(m_context.idle);
         engine.status = TimerStatus::running;
@@ -159,8 +163,8 @@ Result<TimerState> TimerOperations::resume() {
     } else {
         if (engine.remaining_seconds == 0)
             return take_snapshot(engine);
-        const LocalDateTime now = local_now(m_context.clock, m_context.zone);
-        std::optional<LocalDateTime> target = add_seconds(now, engine.remaining_seconds, m_context.zone);
+        now = local_now(m_context.clock, m_context.zone);
+        std::optional<LocalDateTime> target = add_seconds(*now, engine.remaining_seconds, m_context.zone);
         if (!target)
             return out_of_range();
         engine.target = *target;
@@ -171,13 +175,17 @@ Result<TimerState> TimerOperations::resume() {
     const AppSettings settings = m_context.settings.load_settings();
     if (settings.prevent_sleep)
         m_context.keep_awake.hold();
-    // The pause deleted the entry, and the resumed timer ends the paused length from now: the entry is
-    // registered for that new end so that it neither fires before it nor is missing. An idle timer has no
-    // end to mirror. Registered with the lock held, as Postpone does, so that a concurrent cancel or
-    // completion, which deletes the entry, comes entirely before or after it.
-    if (engine.target && settings.sync_with_task_scheduler)
-        static_cast<void>(
-            m_context.scheduler.register_timer_task(engine.action, *engine.target, settings.forced_shutdown));
+    // The pause deleted the entry and the saved file, and the resumed timer ends the paused length from now:
+    // both are written for that new end, so that the entry neither fires before it nor is missing and a
+    // restart takes the timer up again. An idle timer has no end to mirror and is never saved. Done with
+    // the lock held, as Postpone does, so that a concurrent cancel or completion, which deletes both, comes
+    // entirely before or after.
+    if (now) {
+        if (settings.sync_with_task_scheduler)
+            static_cast<void>(m_context.scheduler.register_timer_task(engine.action, *engine.target,
+                                                                      settings.forced_shutdown));
+        save_running_timer(engine, *now);
+    }
     return take_snapshot(engine);
 }
 
@@ -203,9 +211,17 @@ Result<TimerState> TimerOperations::postpone(std::uint64_t extra_seconds) {
             engine.initial_seconds = saturating_add(engine.initial_seconds, extra_seconds);
             engine.target = *target;
             engine.human_readable_target = clock_text(*target);
-            if (settings.sync_with_task_scheduler)
-                static_cast<void>(m_context.scheduler.register_timer_task(engine.action, *target,
-                                                                          settings.forced_shutdown));
+            if (engine.mode == TimerMode::idle) {
+                // The idle timer's new target is only a text until the next tick: it still ends on idle
+                // time, not at a moment, so no entry may carry out its action at that moment.
+                static_cast<void>(m_context.scheduler.delete_scheduled_task(std::string(timer_mirror_name)));
+            } else {
+                if (settings.sync_with_task_scheduler)
+                    static_cast<void>(m_context.scheduler.register_timer_task(engine.action, *target,
+                                                                              settings.forced_shutdown));
+                // A restart takes the timer up again towards its new end, not the one it had before.
+                save_running_timer(engine, local_now(m_context.clock, m_context.zone));
+            }
             return take_snapshot(engine);
         }
         if (engine.status == TimerStatus::paused) {
@@ -239,6 +255,19 @@ TimerState TimerOperations::cancel() {
     return take_snapshot(engine);
 }
 
+void TimerOperations::save_running_timer(const TimerEngine& engine, const LocalDateTime& now) {
+    ActiveSchedule schedule;
+    schedule.mode = engine.mode;
+    schedule.action = engine.action;
+    schedule.target_time_str = engine.target_time_str;
+    schedule.target_timestamp = format_rfc3339(*engine.target);
+    schedule.initial_seconds = engine.initial_seconds;
+    schedule.is_daily = is_daily_timer(engine);
+    schedule.created_at = format_rfc3339(now);
+    // Written with the lock held, so that a concurrent cancel or completion never races this write.
+    static_cast<void>(m_context.schedule_file.save(schedule));
+}
+
 std::optional<TimerState> TimerOperations::restore_timer() {
     const AppSettings settings = m_context.settings.load_settings();
     if (!settings.restore_timer_on_startup)
@@ -249,23 +278,20 @@ std::optional<TimerState> TimerOperations::restore_timer() {
     const LocalDateTime now = local_now(m_context.clock, m_context.zone);
 
     if (saved->mode == TimerMode::countdown) {
-        if (!saved->target_timestamp)
+        std::optional<LocalDateTime> target = saved_moment(*saved, m_context.zone);
+        if (!target)
             return std::nullopt;
-        std::optional<LocalDateTime> moment = parse_rfc3339(*saved->target_timestamp);
-        if (!moment)
-            return std::nullopt;
-        const LocalDateTime target = to_local(moment->instant, m_context.zone);
-        if (target.instant <= now.instant) {
+        if (target->instant <= now.instant) {
             m_context.schedule_file.remove();
             return std::nullopt;
         }
-        const std::uint64_t seconds = whole_seconds_until(target, now);
+        const std::uint64_t seconds = whole_seconds_until(*target, now);
         if (settings.prevent_sleep)
             m_context.keep_awake.hold();
 
         std::lock_guard guard(m_context.timer.lock());
         TimerEngine& engine = m_context.timer.engine();
-        set_running_to(engine, TimerMode::countdown, saved->action, seconds, target);
+        set_running_to(engine, TimerMode::countdown, saved->action, seconds, *target);
         engine.initial_seconds = saved->initial_seconds;
         return take_snapshot(engine);
     }
@@ -275,21 +301,29 @@ std::optional<TimerState> TimerOperations::restore_timer() {
         Result<ComputedTarget> computed = compute_target(text, now, m_context.zone);
         if (!computed)
             return std::nullopt;
-        // A one-off moment has no next occurrence: once it has passed, its timer is over, exactly as a
-        // countdown whose end has passed. Restoring it would carry out its action again at every start.
-        if (computed->absolute && computed->target.instant <= now.instant) {
+        // A saved end still to come is the timer's own end as the user last set it: a postponed or resumed
+        // clock-time timer ends later than its clock time, and must not come back earlier than that. Without
+        // one the timer is set for the next occurrence of its clock time.
+        ComputedTarget chosen = *computed;
+        std::optional<LocalDateTime> saved_end = saved_moment(*saved, m_context.zone);
+        if (saved_end && saved_end->instant > now.instant) {
+            chosen.target = *saved_end;
+            chosen.seconds = whole_seconds_until(*saved_end, now);
+        } else if (chosen.absolute && chosen.target.instant <= now.instant) {
+            // A one-off moment has no next occurrence: once it has passed, its timer is over, exactly as a
+            // countdown whose end has passed. Restoring it would carry out its action again at every start.
             m_context.schedule_file.remove();
             return std::nullopt;
         }
         if (settings.prevent_sleep)
             m_context.keep_awake.hold();
         if (settings.sync_with_task_scheduler)
-            static_cast<void>(m_context.scheduler.register_timer_task(saved->action, computed->target,
+            static_cast<void>(m_context.scheduler.register_timer_task(saved->action, chosen.target,
                                                                       settings.forced_shutdown));
 
         std::lock_guard guard(m_context.timer.lock());
         TimerEngine& engine = m_context.timer.engine();
-        set_running_to(engine, TimerMode::specific_time, saved->action, computed->seconds, computed->target);
+        set_running_to(engine, TimerMode::specific_time, saved->action, chosen.seconds, chosen.target);
         engine.target_time_str = text;
         return take_snapshot(engine);
     }

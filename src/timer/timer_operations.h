@@ -43,29 +43,35 @@ public:
     // Runs until the moment of compute_target(text). Refused with its text; the timer, the files and the
     // mirror are then untouched.
     Result<TimerState> start_specific_time(std::string_view text, PowerAction action);
-    // Completes once the user has been idle for `seconds`. The saved file is left as it was; the mirror entry
-    // of the timer it replaces is deleted.
+    // Completes once the user has been idle for `seconds`. The mirror entry and the saved file of the timer
+    // it replaces are deleted.
     TimerState start_idle_timer(std::uint64_t seconds, PowerAction action);
-    // Freezes a running timer and deletes its mirror entry; the keep-awake request is released whatever the
-    // status was.
+    // Freezes a running timer and deletes its mirror entry and saved file (a restart while paused restores
+    // nothing); the keep-awake request is released whatever the status was.
     TimerState pause();
     // Continues a paused timer for its frozen length from now; a countdown or clock-time timer gets its
-    // mirror entry again, for the new end. One with 0 seconds left stays paused. Refused, with the timer
+    // mirror entry and saved file again, for the new end. One with 0 seconds left stays paused. Refused, with the timer
     // unchanged, when the new end lies beyond the date range.
     Result<TimerState> resume();
     // Adds `extra_seconds` to a running or paused timer (held at the largest value instead of wrapping), or
-    // starts a countdown of that length with the stored last action when none runs. Refused, with the timer
+    // starts a countdown of that length with the stored last action when none runs. A running countdown or
+    // clock-time timer is mirrored and saved again for its new end; a running idle timer, which ends on idle
+    // time and not at a moment, has its mirror entry deleted. Refused, with the timer
     // unchanged, when the new end lies beyond the date range.
     Result<TimerState> postpone(std::uint64_t extra_seconds);
     // Back to idle, keeping mode and action; releases keep-awake, deletes the mirror and the saved file.
     TimerState cancel();
 
-    // Takes up the saved timer at start-up: a countdown whose end has not come, or a clock-time timer for the
-    // next occurrence of its time. A saved one-off moment (RFC 3339) that has passed is deleted like a passed
+    // Takes up the saved timer at start-up: a countdown whose end has not come, or a clock-time timer for its
+    // saved end when that is still to come (postponed or resumed), otherwise the next occurrence of its time. A saved one-off moment (RFC 3339) that has passed is deleted like a passed
     // countdown. Nothing when no timer was restored.
     std::optional<TimerState> restore_timer();
 
 private:
+    // Writes the saved file for the running countdown or clock-time timer `engine` (which has a target), with
+    // the timer lock held.
+    void save_running_timer(const TimerEngine& engine, const LocalDateTime& now);
+
     TimerContext m_context;
 };
 

@@ -102,7 +102,11 @@ void TimerWorker::settle_saved_timer(const TimerEngine& engine, const LocalDateT
     }
     if (!engine.target_time_str)
         return;
-    Result<ComputedTarget> next = compute_target(*engine.target_time_str, now, m_context.zone);
+    // The next occurrence is the first one strictly after the end that has just come. The timer completes
+    // when less than a second is left, so counted from now today's time may still lie ahead, a fraction of
+    // a second away; and a postponed or resumed timer ends after its clock time.
+    const LocalDateTime after = engine.target && engine.target->instant > now.instant ? *engine.target : now;
+    Result<ComputedTarget> next = compute_target(*engine.target_time_str, after, m_context.zone);
     if (!next)
         return; // The file keeps its old content; the timer still completes.
     if (next->absolute) {

@@ -112,9 +112,14 @@ async function freePort() {
 // The real program under WebKitWebDriver, with its own driver and home. The driver hands its environment
 // and its standard output to the program, so the program sees the temporary folders and `output()` holds
 // what it printed. `env`, given the temporary home's root, returns variables to add to or replace in the
-// program's environment (for example a PATH that puts a stand-in tool first).
-export async function startProgram({ settings, env } = {}) {
-    const home = makeHome(settings);
+// program's environment (for example a PATH that puts a stand-in tool first). `home`, from makeHome, starts
+// the program again over the files of an earlier one; the caller then removes it.
+export async function startProgram({ settings, env, home: sharedHome } = {}) {
+    const home = sharedHome ?? makeHome(settings);
+    const removeHome = () => {
+        if (!sharedHome)
+            home.remove();
+    };
     if (env)
         Object.assign(home.env, env(home.root));
     const port = await freePort();
@@ -148,12 +153,12 @@ export async function startProgram({ settings, env } = {}) {
             async stop() {
                 await driver.quit().catch(() => {});
                 stopDriverProcess();
-                home.remove();
+                removeHome();
             },
         };
     } catch (error) {
         stopDriverProcess();
-        home.remove();
+        removeHome();
         throw error;
     }
 }

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { invoke, settingsRecord, startProgram, waitFor, watchNotifications } from './support.mjs';
+import { invoke, makeHome, settingsRecord, startProgram, waitFor, watchNotifications } from './support.mjs';
 
 describe('a dry-run countdown', () => {
     let program;
@@ -61,5 +61,45 @@ describe('a dry-run countdown', () => {
         assert.match(notifications.text(), /Timer started: SHUT DOWN in 3 secs/);
         const state = await invoke(driver, 'get_timer_state');
         assert.equal(state.value.status, 'completed');
+    });
+});
+
+// A restart takes up the timer as the user left it: a postponed countdown with its new end, a paused one
+// not at all (the saved file has no paused state, and a paused timer must not come back running).
+describe('a restart', () => {
+    const home = makeHome(settingsRecord({ language: 'en', dry_run: true }));
+    const schedulePath = path.join(home.env.XDG_CONFIG_HOME, 'velmora', 'active_schedule.json');
+    after(() => home.remove());
+
+    test('brings back a postponed countdown with its new end, and a paused one not at all', async () => {
+        let program = await startProgram({ home });
+        try {
+            assert.equal((await invoke(program.driver, 'start_countdown', { seconds: 600, action: 'shutdown' })).ok, true);
+            const postponed = await invoke(program.driver, 'postpone_timer', { extraSeconds: 1200 });
+            assert.equal(postponed.ok, true, `rejected with ${postponed.error}`);
+            assert.ok(postponed.value.remaining_seconds > 1790, JSON.stringify(postponed.value));
+        } finally {
+            await program.stop();
+        }
+
+        program = await startProgram({ home });
+        try {
+            const restored = (await invoke(program.driver, 'get_timer_state')).value;
+            assert.equal(restored.status, 'running');
+            assert.ok(restored.remaining_seconds > 1700 && restored.remaining_seconds <= 1800, JSON.stringify(restored));
+            assert.equal((await invoke(program.driver, 'pause_timer')).value.status, 'paused');
+            assert.equal((await invoke(program.driver, 'postpone_timer', { extraSeconds: 600 })).value.status, 'paused');
+            assert.ok(!fs.existsSync(schedulePath), 'a paused timer is not saved');
+        } finally {
+            await program.stop();
+        }
+
+        program = await startProgram({ home });
+        try {
+            const state = (await invoke(program.driver, 'get_timer_state')).value;
+            assert.equal(state.status, 'idle', JSON.stringify(state));
+        } finally {
+            await program.stop();
+        }
     });
 });

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -174,6 +175,87 @@ TEST_F(RestoreTest, OneOffMomentRunsOnceAcrossRestartsWhileATimeOfDayStaysDaily)
     next_day.tick(30);
     EXPECT_EQ(next_day.power.calls().size(), 1u);
     EXPECT_EQ(next_day.schedule_file.read()->target_timestamp, "2025-03-03T22:00:00+03:00");
+}
+
+// A restart brings back what the user did last, never an earlier state of the timer: a postponed timer
+// comes back with its new end, a paused one not at all (the file has no paused state), a resumed one with
+// the end it got at the resume, and a timer replaced by an idle timer not at all.
+TEST_F(RestoreTest, RestartBringsBackTheTimerAsTheUserLeftIt) {
+    struct Case {
+        const char* name;
+        std::function<void(TimerRig&)> steps; // run by the earlier program, starting at 21:59:30
+        std::chrono::seconds restart_after;
+        std::optional<const char*> restored_target; // nothing: no timer comes back
+    };
+    const std::vector<Case> cases{
+        {"countdown postponed",
+         [](TimerRig& run) {
+             ASSERT_TRUE(run.operations.start_countdown(600, PowerAction::shutdown));
+             ASSERT_TRUE(run.operations.postpone(1200));
+         },
+         1s, "2025-03-01T22:29:30+03:00"},
+        {"countdown postponed, then paused",
+         [](TimerRig& run) {
+             ASSERT_TRUE(run.operations.start_countdown(600, PowerAction::shutdown));
+             ASSERT_TRUE(run.operations.postpone(1200));
+             run.operations.pause();
+         },
+         1s, std::nullopt},
+        {"countdown paused, then postponed",
+         [](TimerRig& run) {
+             ASSERT_TRUE(run.operations.start_countdown(600, PowerAction::shutdown));
+             run.operations.pause();
+             ASSERT_TRUE(run.operations.postpone(1200));
+         },
+         1s, std::nullopt},
+        {"countdown paused for an hour, then resumed",
+         [](TimerRig& run) {
+             ASSERT_TRUE(run.operations.start_countdown(600, PowerAction::shutdown));
+             run.tick(100);
+             run.operations.pause();
+             run.clock.advance(1h);
+             ASSERT_TRUE(run.operations.resume());
+         },
+         1h + 2min, "2025-03-01T23:09:30+03:00"},
+        {"clock time postponed past its time",
+         [](TimerRig& run) {
+             ASSERT_TRUE(run.operations.start_specific_time("22:00", PowerAction::shutdown));
+             ASSERT_TRUE(run.operations.postpone(600));
+         },
+         20s, "2025-03-01T22:10:00+03:00"},
+        {"clock time paused",
+         [](TimerRig& run) {
+             ASSERT_TRUE(run.operations.start_specific_time("22:00", PowerAction::shutdown));
+             run.operations.pause();
+         },
+         10s, std::nullopt},
+        {"countdown replaced by an idle timer",
+         [](TimerRig& run) {
+             ASSERT_TRUE(run.operations.start_countdown(600, PowerAction::shutdown));
+             run.operations.start_idle_timer(1200, PowerAction::lock);
+         },
+         1s, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimerRig run;
+        run.store_settings(TimerRig::settings_with(false, true));
+        c.steps(run);
+        TimerRig later(run.data.dir(), run.zone, timer_rig_start() + c.restart_after);
+        std::optional<TimerState> restored = later.operations.restore_timer();
+        if (!c.restored_target) {
+            EXPECT_FALSE(restored);
+            EXPECT_FALSE(std::filesystem::exists(later.schedule_path()));
+            // Nothing fires, not even at the end the timer had before.
+            later.tick(1800);
+            EXPECT_TRUE(later.power.calls().empty());
+            continue;
+        }
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(restored->status, TimerStatus::running);
+        EXPECT_EQ(target_text(*restored), *c.restored_target);
+        ASSERT_EQ(later.scheduler.registrations().size(), restored->mode == TimerMode::specific_time ? 1u : 0u);
+    }
 }
 
 TEST_F(RestoreTest, UnusableFileRestoresNothingAndStaysOnDisk) {

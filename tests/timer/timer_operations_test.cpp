@@ -197,11 +197,12 @@ TEST_F(TimerOperationsTest, StartSpecificTimeInThePastRunsWithNothingLeft) {
     EXPECT_FALSE(saved->is_daily);
 }
 
-// The countdown's mirror entry goes, or it would still fire at the countdown's end; the file stays.
-TEST_F(TimerOperationsTest, StartIdleTimerKeepsTheFileAndDeletesTheMirror) {
+// The countdown's mirror entry and saved file go: the entry would still fire at the countdown's end, and
+// the file would bring the replaced countdown back at the next start.
+TEST_F(TimerOperationsTest, StartIdleTimerDeletesTheReplacedTimersMirrorAndFile) {
     rig.store_settings(TimerRig::settings_with(true, true));
     ASSERT_TRUE(rig.operations.start_countdown(600, PowerAction::restart));
-    const auto file_before = read_whole_file(rig.schedule_path());
+    ASSERT_TRUE(std::filesystem::exists(rig.schedule_path()));
     rig.scheduler.clear();
     rig.keep_awake.clear_calls();
     std::optional<bool> lock_held;
@@ -225,7 +226,7 @@ TEST_F(TimerOperationsTest, StartIdleTimerKeepsTheFileAndDeletesTheMirror) {
     EXPECT_EQ(rig.scheduler.calls(), std::vector<std::string>{"delete_scheduled_task(Velmora_Timer)"});
     EXPECT_EQ(lock_held, true);
     EXPECT_EQ(mode_seen, TimerMode::idle); // deleted after the timer was changed
-    EXPECT_EQ(read_whole_file(rig.schedule_path()), file_before);
+    EXPECT_FALSE(std::filesystem::exists(rig.schedule_path()));
 
     // The idle time is subtracted; a failed measurement counts as 0; the text follows the language. With the
     // mirror switched off an entry registered earlier is still deleted, as Cancel does.
@@ -241,8 +242,9 @@ TEST_F(TimerOperationsTest, StartIdleTimerKeepsTheFileAndDeletesTheMirror) {
     EXPECT_TRUE(rig.scheduler.registrations().empty());
 }
 
-// A paused timer must never fire, so its mirror entry goes; the saved file stays.
-TEST_F(TimerOperationsTest, PauseFreezesARunningTimerDeletesItsMirrorAndAlwaysReleases) {
+// A paused timer must never fire, so its mirror entry and its saved file go: the file has no paused state,
+// and a restart would bring the timer back running.
+TEST_F(TimerOperationsTest, PauseFreezesARunningTimerDeletesItsMirrorAndFileAndAlwaysReleases) {
     rig.store_settings(TimerRig::settings_with(true, true));
     TimerState idle_pause = rig.operations.pause();
     EXPECT_EQ(idle_pause, TimerState{});
@@ -251,7 +253,6 @@ TEST_F(TimerOperationsTest, PauseFreezesARunningTimerDeletesItsMirrorAndAlwaysRe
 
     ASSERT_TRUE(rig.operations.start_countdown(600, PowerAction::restart));
     rig.tick(100);
-    const auto file_before = read_whole_file(rig.schedule_path());
     rig.scheduler.clear();
     rig.keep_awake.clear_calls();
     std::optional<bool> lock_held;
@@ -270,7 +271,7 @@ TEST_F(TimerOperationsTest, PauseFreezesARunningTimerDeletesItsMirrorAndAlwaysRe
     EXPECT_EQ(rig.scheduler.calls(), std::vector<std::string>{"delete_scheduled_task(Velmora_Timer)"});
     EXPECT_EQ(lock_held, true);
     EXPECT_EQ(status_seen, TimerStatus::paused);
-    EXPECT_EQ(read_whole_file(rig.schedule_path()), file_before);
+    EXPECT_FALSE(std::filesystem::exists(rig.schedule_path()));
 
     // Pausing again changes nothing and deletes nothing, but still releases.
     EXPECT_EQ(rig.operations.pause(), paused);
@@ -278,8 +279,8 @@ TEST_F(TimerOperationsTest, PauseFreezesARunningTimerDeletesItsMirrorAndAlwaysRe
     EXPECT_EQ(rig.scheduler.calls().size(), 1u);
 }
 
-// The resumed timer ends the paused length from now, and its mirror entry is registered for that new end
-// (when the mirror is on), so that it does not fire before it; the saved file stays.
+// The resumed timer ends the paused length from now; its mirror entry is registered (when the mirror is
+// on) and its file saved for that new end, so that neither the entry nor a restart ends it before.
 TEST_F(TimerOperationsTest, ResumeRunsThePausedLengthFromNowAndMirrorsTheNewEnd) {
     struct Case {
         bool sync;
@@ -303,7 +304,7 @@ TEST_F(TimerOperationsTest, ResumeRunsThePausedLengthFromNowAndMirrorsTheNewEnd)
         run.clock.advance(3600s); // an hour paused
         run.keep_awake.clear_calls();
         run.scheduler.clear();
-        const auto file_before = read_whole_file(run.schedule_path());
+        ASSERT_FALSE(std::filesystem::exists(run.schedule_path()));
         std::optional<bool> lock_held;
         std::optional<TimerStatus> status_seen;
         run.scheduler.on_call([&](const std::string&) {
@@ -318,7 +319,16 @@ TEST_F(TimerOperationsTest, ResumeRunsThePausedLengthFromNowAndMirrorsTheNewEnd)
         EXPECT_EQ(target_text(*resumed), "2025-03-01T23:09:30+03:00");
         EXPECT_EQ(resumed->human_readable_target, "11:09 PM");
         EXPECT_EQ(run.keep_awake.calls(), std::vector<std::string>{"hold"});
-        EXPECT_EQ(read_whole_file(run.schedule_path()), file_before);
+        std::optional<ActiveSchedule> saved = run.schedule_file.read();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->mode, c.clock_time ? TimerMode::specific_time : TimerMode::countdown);
+        EXPECT_EQ(saved->action, PowerAction::restart);
+        EXPECT_EQ(saved->target_time_str,
+                  c.clock_time ? std::optional<std::string>("2025-03-01T22:09:30+03:00") : std::nullopt);
+        EXPECT_EQ(saved->target_timestamp, "2025-03-01T23:09:30+03:00");
+        EXPECT_EQ(saved->initial_seconds, 600u);
+        EXPECT_FALSE(saved->is_daily);
+        EXPECT_EQ(saved->created_at, "2025-03-01T23:01:10+03:00");
         if (c.sync) {
             ASSERT_EQ(run.scheduler.registrations().size(), 1u);
             EXPECT_EQ(run.scheduler.registrations()[0].action, PowerAction::restart);
@@ -387,11 +397,11 @@ TEST_F(TimerOperationsTest, ResumeBeyondTheDateRangeIsRefused) {
     EXPECT_TRUE(rig.scheduler.calls().empty());
 }
 
-TEST_F(TimerOperationsTest, PostponeMovesARunningTimerAndRegistersTheMirrorUnderTheLock) {
+// The saved file follows the new end too: restarted, the timer runs towards it, not towards the old one.
+TEST_F(TimerOperationsTest, PostponeMovesARunningTimerRegistersTheMirrorUnderTheLockAndSavesIt) {
     rig.store_settings(TimerRig::settings_with(true, true));
     ASSERT_TRUE(rig.operations.start_countdown(1800, PowerAction::restart));
     rig.tick(10);
-    const auto file_before = read_whole_file(rig.schedule_path());
     rig.scheduler.clear();
     std::optional<bool> lock_held;
     rig.scheduler.on_call([&](const std::string&) { lock_held = timer_lock_is_held(rig.timer); });
@@ -406,7 +416,27 @@ TEST_F(TimerOperationsTest, PostponeMovesARunningTimerAndRegistersTheMirrorUnder
     ASSERT_EQ(rig.scheduler.registrations().size(), 1u);
     EXPECT_EQ(format_rfc3339(rig.scheduler.registrations()[0].target), "2025-03-01T22:39:30+03:00");
     EXPECT_EQ(lock_held, true);
-    EXPECT_EQ(read_whole_file(rig.schedule_path()), file_before);
+    EXPECT_EQ(read_whole_file(rig.schedule_path()), "{\n"
+                                                    "  \"mode\": \"countdown\",\n"
+                                                    "  \"action\": \"restart\",\n"
+                                                    "  \"target_time_str\": null,\n"
+                                                    "  \"target_timestamp\": \"2025-03-01T22:39:30+03:00\",\n"
+                                                    "  \"initial_seconds\": 2400,\n"
+                                                    "  \"is_daily\": false,\n"
+                                                    "  \"created_at\": \"2025-03-01T21:59:40+03:00\"\n"
+                                                    "}");
+
+    // A daily clock-time timer stays daily, with its text, when it is postponed.
+    rig.clock.set(utc_instant(2025, 3, 1, 19, 30)); // 22:30
+    ASSERT_TRUE(rig.operations.start_specific_time("23:00", PowerAction::lock));
+    ASSERT_TRUE(rig.operations.postpone(900));
+    std::optional<ActiveSchedule> saved = rig.schedule_file.read();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->mode, TimerMode::specific_time);
+    EXPECT_EQ(saved->target_time_str, "23:00");
+    EXPECT_EQ(saved->target_timestamp, "2025-03-01T23:15:00+03:00");
+    EXPECT_EQ(saved->initial_seconds, 2700u);
+    EXPECT_TRUE(saved->is_daily);
 }
 
 TEST_F(TimerOperationsTest, PostponeOfAPausedTimerSaturates) {
@@ -422,6 +452,7 @@ TEST_F(TimerOperationsTest, PostponeOfAPausedTimerSaturates) {
     EXPECT_EQ(state->initial_seconds, 2400u);
     EXPECT_EQ(state->target, std::nullopt);
     EXPECT_TRUE(rig.scheduler.calls().empty());
+    EXPECT_FALSE(std::filesystem::exists(rig.schedule_path())); // a paused timer is not saved
 
     state = rig.operations.postpone(largest - 100);
     ASSERT_TRUE(state);
@@ -472,16 +503,24 @@ TEST_F(TimerOperationsTest, PostponeBeyondTheDateRangeIsRefused) {
     EXPECT_EQ(rig.timer.snapshot().status, TimerStatus::idle);
 }
 
-TEST_F(TimerOperationsTest, PostponeOfARunningIdleTimerGivesItATargetUntilTheNextTick) {
-    rig.store_settings(TimerRig::settings_with(false, false));
+// An idle timer ends on idle time, not at a moment: with the mirror on, postponing it must not register an
+// entry that would carry out the action at that moment whether or not the user is idle; and it is never saved.
+TEST_F(TimerOperationsTest, PostponeOfARunningIdleTimerGivesItATargetUntilTheNextTickButNoEntry) {
+    rig.store_settings(TimerRig::settings_with(false, true));
     rig.idle.set(100);
     rig.operations.start_idle_timer(600, PowerAction::lock);
+    rig.scheduler.clear();
     Result<TimerState> state = rig.operations.postpone(300);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->remaining_seconds, 800u);
     EXPECT_EQ(state->initial_seconds, 900u);
     EXPECT_EQ(target_text(*state), "2025-03-01T22:12:50+03:00");
     EXPECT_EQ(state->human_readable_target, "10:12 PM");
+    // The second postponement moves the target it now has; still no entry and no file.
+    ASSERT_TRUE(rig.operations.postpone(60));
+    EXPECT_EQ(rig.scheduler.calls(), (std::vector<std::string>{"delete_scheduled_task(Velmora_Timer)",
+                                                               "delete_scheduled_task(Velmora_Timer)"}));
+    EXPECT_FALSE(std::filesystem::exists(rig.schedule_path()));
 
     // The next tick recomputes the remaining time from the unchanged threshold.
     rig.idle.set(101);

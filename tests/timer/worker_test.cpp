@@ -161,6 +161,36 @@ TEST_F(TimerWorkerTest, ClockTimeIsSavedAgainForItsNextOccurrence) {
     EXPECT_EQ(rig.timer.snapshot().status, TimerStatus::completed);
 }
 
+// The timer completes when less than a second is left, so "now" at completion may lie a fraction of a
+// second before the clock time: the next occurrence is the first one after the end that has just come, never
+// that end itself. A postponed clock-time timer ends after its clock time; its next occurrence is tomorrow's.
+TEST_F(TimerWorkerTest, ClockTimeCompletingBeforeItsSecondIsSavedForTomorrow) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds start_offset; // after 21:59:30
+        std::uint64_t postpone;
+        std::uint64_t passes;
+    };
+    for (const Case& c : {Case{"three quarters of a second early", 250ms, 0, 29}, Case{"postponed", 750ms, 600, 629}}) {
+        SCOPED_TRACE(c.name);
+        TimerRig run;
+        run.clock.advance(c.start_offset);
+        ASSERT_TRUE(run.operations.start_specific_time("22:00", PowerAction::lock));
+        if (c.postpone) {
+            ASSERT_TRUE(run.operations.postpone(c.postpone));
+        }
+        run.tick(c.passes - 1);
+        ASSERT_EQ(run.timer.snapshot().status, TimerStatus::running);
+        run.tick();
+        ASSERT_EQ(run.timer.snapshot().status, TimerStatus::completed);
+        EXPECT_LT(run.now().instant, run.engine().target->instant); // completed before its moment
+        std::optional<ActiveSchedule> saved = run.schedule_file.read();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->target_timestamp, "2025-03-02T22:00:00+03:00");
+        EXPECT_EQ(saved->initial_seconds, 86'400u);
+    }
+}
+
 // A one-off moment has no next occurrence: its completion deletes the saved file instead of saving the
 // passed moment again, which would carry out the action at every later start of the program.
 TEST_F(TimerWorkerTest, OneOffMomentDeletesTheFileAtCompletion) {
