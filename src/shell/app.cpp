@@ -19,7 +19,12 @@ App::App(Platform platform)
                                 m_platform.scheduler, m_platform.idle, m_schedule_file}),
       m_tray(TrayContext{m_timer, m_operations, m_settings, m_platform.events, m_notifier, *m_power,
                          m_platform.console, m_platform.window, m_platform.keep_awake,
-                         [this] { static_cast<void>(m_screen_off_lock.toggle()); },
+                         [this] {
+                             // The menu has no place for an answer: a refusal goes to standard error.
+                             if (Result<bool> state = m_screen_off_lock.toggle(); !state)
+                                 m_platform.console.error_line("Smart Screen Off is not available: " +
+                                                               state.error());
+                         },
                          m_platform.quit_application}),
       m_timer_commands(m_operations, m_settings, m_notifier, m_platform.events, &m_tray),
       m_task_store(m_platform.data, m_platform.scheduler),

@@ -1,11 +1,12 @@
 #include "shell/command_table.h"
 
+#include "platform/power_action.h"
 #include "settings/app_settings.h"
 #include "shell/app.h"
 #include "system/window_service.h"
 #include "tasks/scheduled_task.h"
+#include "timer/texts.h"
 #include "timer/timer_engine.h"
-#include "timer/timer_types.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -191,8 +192,8 @@ const std::vector<Entry>& entries() {
                  return json_or_error(app.timer_commands().start_specific_time(target_time, action));
              }),
         live("start_idle_timer", args(U64{"seconds"}, Action{"action"}),
-             [](App& app, std::uint64_t seconds, PowerAction action) -> Result<Json> {
-                 return to_json(app.timer_commands().start_idle_timer(seconds, action));
+             [](App& app, std::uint64_t seconds, PowerAction action) {
+                 return json_or_error(app.timer_commands().start_idle_timer(seconds, action));
              }),
         live("pause_timer", args(),
              [](App& app) -> Result<Json> { return to_json(app.timer_commands().pause_timer()); }),
@@ -250,15 +251,24 @@ const std::vector<Entry>& entries() {
              }),
         live("set_screen_off_lock", args(Bool{"enable"}),
              [](App& app, bool enable) -> Result<Json> {
-                 // The answer is the request, whatever the state was before.
-                 if (enable)
-                     static_cast<void>(app.screen_off_lock().screen_off_lock_on());
-                 else
+                 // The answer is the request, whatever the state was before; a lock that cannot darken the
+                 // display is refused with the reason.
+                 if (enable) {
+                     Result<bool> on = app.screen_off_lock().switch_on();
+                     if (!on)
+                         return make_error(on.error());
+                 } else {
                      static_cast<void>(app.screen_off_lock().screen_off_lock_off());
+                 }
                  return Json(enable);
              }),
         live("toggle_screen_off_lock", args(),
-             [](App& app) -> Result<Json> { return Json(app.screen_off_lock().toggle()); }),
+             [](App& app) -> Result<Json> {
+                 Result<bool> state = app.screen_off_lock().toggle();
+                 if (!state)
+                     return make_error(state.error());
+                 return Json(*state);
+             }),
         live("get_screen_off_lock_state", args(),
              [](App& app) -> Result<Json> { return Json(app.screen_off_lock().screen_off_lock_active()); }),
         live("send_notification", args(String{"title"}, String{"body"}),
@@ -282,10 +292,13 @@ const std::vector<Entry>& entries() {
              [](App& app, bool on_top) { return null_or_error(set_always_on_top(app.window(), on_top)); }),
         live("get_idle_time", args(),
              [](App& app) -> Result<Json> {
-                 // Unknown idle time counts as 0; a longer time than 32 bits hold is held at the largest
-                 // value.
-                 const std::uint64_t seconds = app.platform().idle.idle_seconds().value_or(0);
-                 return Json(static_cast<std::uint32_t>(std::min<std::uint64_t>(seconds, UINT32_MAX)));
+                 // An idle time the session cannot tell is an error, never a 0 that looks like a reading; a
+                 // longer time than 32 bits hold is held at the largest value.
+                 const std::optional<std::uint64_t> seconds = app.platform().idle.idle_seconds();
+                 if (!seconds)
+                     return make_error(
+                         std::string(idle_unavailable_text(app.settings().load_settings().language)));
+                 return Json(static_cast<std::uint32_t>(std::min<std::uint64_t>(*seconds, UINT32_MAX)));
              }),
     };
     return table;

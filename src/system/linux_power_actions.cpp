@@ -38,10 +38,16 @@ Result<std::string> LinuxPowerActions::perform(PowerAction action, bool forced) 
         return outcome(m_logind.lock_session(), power_text::locked);
     case PowerAction::sign_out:
         return outcome(m_logind.terminate_session(), power_text::signed_out);
-    case PowerAction::turn_off_display:
-        // The display's answer has nowhere to go: the action has already reported success.
-        return schedule_display_off(m_threads, m_sleeper,
-                                    [&display = m_display] { static_cast<void>(display.turn_off()); });
+    case PowerAction::turn_off_display: {
+        // Refused at once where the session offers no way to switch the display off, rather than reporting
+        // a success that changes nothing. A later failure has nowhere to go: the action has already
+        // reported success.
+        if (Status available = m_display.check_available(); !available)
+            return make_error(available.error());
+        return schedule_display_off(m_threads, m_sleeper, [&display = m_display] {
+            static_cast<void>(display.turn_off_until_input());
+        });
+    }
     }
     return make_error("Unknown power action");
 }

@@ -3,7 +3,7 @@
 // Carrying out a power action: the one place where the program acts on the machine's power state.
 
 #include "core/result.h"
-#include "timer/timer_types.h"
+#include "platform/power_action.h"
 
 namespace velmora {
 
@@ -19,7 +19,7 @@ public:
 
 // Dry run first: the line "[Dry Run] Successfully simulated action: <Variant>" goes to standard output and
 // is the success text; nothing else happens (no tool, no privilege, no setting read).
-Result<std::string> execute_power_action(PowerActions& actions, Console& console, PowerAction action, bool forced,
-                                         bool dry_run);
+Result<std::string> execute_power_action(PowerActions& actions, Console& console, PowerAction action,
+                                         bool forced, bool dry_run);
 
 } // namespace velmora

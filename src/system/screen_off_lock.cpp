@@ -47,6 +47,9 @@ bool ScreenOffLock::screen_off_lock_on() {
     std::lock_guard guard(m_switch);
     if (m_active->load())
         return false;
+    // A lock whose display stays lit would only show its banner over a bright screen.
+    if (!m_ports.display.check_available())
+        return false;
     // The times come before the flag, so that a decision that sees the lock on never measures from an
     // earlier activation.
     const std::uint64_t now = now_ms();
@@ -98,13 +101,21 @@ bool ScreenOffLock::screen_off_lock_off() {
     return true;
 }
 
-bool ScreenOffLock::toggle() {
+Result<bool> ScreenOffLock::switch_on() {
+    if (screen_off_lock_active())
+        return true;
+    if (Status available = check_available(); !available)
+        return make_error(available.error());
+    static_cast<void>(screen_off_lock_on());
+    return screen_off_lock_active();
+}
+
+Result<bool> ScreenOffLock::toggle() {
     if (screen_off_lock_active()) {
         static_cast<void>(screen_off_lock_off());
         return false;
     }
-    static_cast<void>(screen_off_lock_on());
-    return true;
+    return switch_on();
 }
 
 InputVerdict ScreenOffLock::on_pointer(PointerInput input) {

@@ -49,14 +49,20 @@ public:
     ScreenOffLock& operator=(const ScreenOffLock&) = delete;
 
     // True when this call switched the lock on (it was off), with the event true. A watcher that cannot
-    // start leaves the lock on all the same; it can then be ended only by the commands and the tray.
+    // start leaves the lock on all the same; it can then be ended only by the commands and the tray. Where
+    // the display cannot be switched off (check_available), the lock stays off and this returns false.
     bool screen_off_lock_on();
+    // Whether the lock can be switched on here: the display's own answer.
+    Status check_available() { return m_ports.display.check_available(); }
+    // Switches on, or refuses with check_available's text when the display cannot be switched off; true
+    // when the lock is on afterwards (it may have been on already).
+    Result<bool> switch_on();
     // True when this call switched the lock off (it was on): display on, pointer nudge, watcher stopped,
     // event false. Any thread may call it, a watcher from inside its decider call included.
     bool screen_off_lock_off();
     bool screen_off_lock_active() const { return m_active->load(); }
-    // Switches off when on, on when off; returns the new state.
-    bool toggle();
+    // Switches off when on, on when off; returns the new state, or switch_on's refusal.
+    Result<bool> toggle();
 
     InputVerdict on_pointer(PointerInput input) override;
     InputVerdict on_key(KeyInput input) override;

@@ -7,11 +7,11 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/event_sink.h"
+#include "platform/scheduler.h"
 #include "settings/settings_store.h"
 #include "system/notifier.h"
 #include "system/power.h"
 #include "tasks/scheduled_task.h"
-#include "tasks/scheduler/scheduler.h"
 #include "tasks/task_store.h"
 
 #include <optional>

@@ -4,7 +4,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "timer/timer_types.h"
+#include "platform/power_action.h"
 
 #include <optional>
 #include <string>

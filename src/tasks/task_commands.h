@@ -6,10 +6,10 @@
 
 #include "core/result.h"
 #include "platform/console.h"
+#include "platform/scheduler.h"
 #include "settings/settings_store.h"
 #include "system/power.h"
 #include "tasks/scheduled_task.h"
-#include "tasks/scheduler/scheduler.h"
 #include "tasks/task_store.h"
 
 #include <string>

@@ -6,8 +6,8 @@
 
 #include "core/result.h"
 #include "platform/data_location.h"
+#include "platform/scheduler.h"
 #include "tasks/scheduled_task.h"
-#include "tasks/scheduler/scheduler.h"
 
 #include <cstddef>
 #include <filesystem>

@@ -4,7 +4,7 @@
 // when the stored language is exactly "ar" and English for any other value.
 
 #include "core/local_time.h"
-#include "timer/timer_types.h"
+#include "platform/power_action.h"
 
 #include <cstdint>
 #include <string>
@@ -23,7 +23,15 @@ std::string idle_target_text(std::uint64_t threshold_seconds, std::string_view l
 std::string clock_text(const LocalDateTime& target);
 
 // Message templates follow a different rule: English only when the language is exactly "en".
-inline bool uses_english_templates(std::string_view language) { return language == "en"; }
+inline bool uses_english_templates(std::string_view language) {
+    return language == "en";
+}
+// Why an idle timer cannot start and the idle time cannot be read: the session offers no trustworthy
+// source of the user's idle time.
+inline std::string_view idle_unavailable_text(std::string_view language) {
+    return uses_english_templates(language) ? "Idle detection is not available on this desktop"
+                                            : "اكتشاف الخمول غير متاح على سطح المكتب هذا";
+}
 inline std::string_view product_title(std::string_view language) {
     return uses_english_templates(language) ? "Velmora" : "فيلمورا";
 }

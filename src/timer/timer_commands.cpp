@@ -61,8 +61,11 @@ Result<TimerState> TimerCommands::start_specific_time(std::string_view text, Pow
     return state;
 }
 
-TimerState TimerCommands::start_idle_timer(std::uint64_t seconds, PowerAction action) {
-    TimerState state = m_operations.start_idle_timer(seconds, action);
+Result<TimerState> TimerCommands::start_idle_timer(std::uint64_t seconds, PowerAction action) {
+    Result<TimerState> started = m_operations.start_idle_timer(seconds, action);
+    if (!started)
+        return started;
+    const TimerState& state = *started;
     refresh_tray(state);
     const std::string lang = language();
     notify(lang, idle_timer_started_body(action, seconds, lang));

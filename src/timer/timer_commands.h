@@ -6,10 +6,10 @@
 
 #include "core/result.h"
 #include "platform/event_sink.h"
+#include "platform/tray_refresher.h"
 #include "settings/settings_store.h"
 #include "system/notifier.h"
 #include "timer/timer_operations.h"
-#include "tray/tray_refresher.h"
 
 #include <atomic>
 #include <cstdint>
@@ -39,7 +39,7 @@ public:
     // Refreshes the tray and sends the specific-time start notification with the target's clock text.
     Result<TimerState> start_specific_time(std::string_view text, PowerAction action);
     // Refreshes the tray and sends the idle start notification.
-    TimerState start_idle_timer(std::uint64_t seconds, PowerAction action);
+    Result<TimerState> start_idle_timer(std::uint64_t seconds, PowerAction action);
     // These three refresh the tray.
     TimerState pause_timer();
     Result<TimerState> resume_timer();

@@ -99,14 +99,17 @@ Result<TimerState> TimerOperations::start_specific_time(std::string_view text, P
     return take_snapshot(engine);
 }
 
-TimerState TimerOperations::start_idle_timer(std::uint64_t seconds, PowerAction action) {
+Result<TimerState> TimerOperations::start_idle_timer(std::uint64_t seconds, PowerAction action) {
     const AppSettings settings = m_context.settings.load_settings();
+    const std::optional<std::uint64_t> measured = m_context.idle.idle_seconds();
+    if (!measured)
+        return make_error(std::string(idle_unavailable_text(settings.language)));
     if (settings.prevent_sleep)
         m_context.keep_awake.hold();
 
     std::lock_guard guard(m_context.timer.lock());
     TimerEngine& engine = m_context.timer.engine();
-    const std::uint64_t idle = measure_idle(m_context.idle);
+    const std::uint64_t idle = *measured;
     engine.status = TimerStatus::running;
     engine.mode = TimerMode::idle;
     engine.action = action;

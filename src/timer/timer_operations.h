@@ -10,8 +10,8 @@
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/keep_awake.h"
+#include "platform/scheduler.h"
 #include "settings/settings_store.h"
-#include "tasks/scheduler/scheduler.h"
 #include "timer/active_schedule.h"
 #include "timer/timer_engine.h"
 
@@ -44,14 +44,15 @@ public:
     // mirror are then untouched.
     Result<TimerState> start_specific_time(std::string_view text, PowerAction action);
     // Completes once the user has been idle for `seconds`. The mirror entry and the saved file of the timer
-    // it replaces are deleted.
-    TimerState start_idle_timer(std::uint64_t seconds, PowerAction action);
+    // it replaces are deleted. Refused with idle_unavailable_text, and nothing else happens, when the idle
+    // time cannot be read: a timer that could never see the user idle must not be promised.
+    Result<TimerState> start_idle_timer(std::uint64_t seconds, PowerAction action);
     // Freezes a running timer and deletes its mirror entry and saved file (a restart while paused restores
     // nothing); the keep-awake request is released whatever the status was.
     TimerState pause();
     // Continues a paused timer for its frozen length from now; a countdown or clock-time timer gets its
-    // mirror entry and saved file again, for the new end. One with 0 seconds left stays paused. Refused, with the timer
-    // unchanged, when the new end lies beyond the date range.
+    // mirror entry and saved file again, for the new end. One with 0 seconds left stays paused. Refused, with
+    // the timer unchanged, when the new end lies beyond the date range.
     Result<TimerState> resume();
     // Adds `extra_seconds` to a running or paused timer (held at the largest value instead of wrapping), or
     // starts a countdown of that length with the stored last action when none runs. A running countdown or
@@ -63,8 +64,9 @@ public:
     TimerState cancel();
 
     // Takes up the saved timer at start-up: a countdown whose end has not come, or a clock-time timer for its
-    // saved end when that is still to come (postponed or resumed), otherwise the next occurrence of its time. A saved one-off moment (RFC 3339) that has passed is deleted like a passed
-    // countdown. Nothing when no timer was restored.
+    // saved end when that is still to come (postponed or resumed), otherwise the next occurrence of its time.
+    // A saved one-off moment (RFC 3339) that has passed is deleted like a passed countdown. Nothing when no
+    // timer was restored.
     std::optional<TimerState> restore_timer();
 
 private:

@@ -7,11 +7,11 @@
 
 #include "platform/console.h"
 #include "platform/event_sink.h"
+#include "platform/tray_refresher.h"
 #include "system/notifier.h"
 #include "system/power.h"
 #include "system/volume.h"
 #include "timer/timer_operations.h"
-#include "tray/tray_refresher.h"
 
 #include <atomic>
 #include <functional>

@@ -8,12 +8,12 @@
 #include "platform/event_sink.h"
 #include "platform/keep_awake.h"
 #include "platform/tray_host.h"
+#include "platform/tray_refresher.h"
 #include "platform/window.h"
 #include "settings/settings_store.h"
 #include "system/notifier.h"
 #include "system/power.h"
 #include "timer/timer_operations.h"
-#include "tray/tray_refresher.h"
 
 #include <array>
 #include <atomic>

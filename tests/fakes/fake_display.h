@@ -14,6 +14,19 @@ namespace velmora::testing {
 
 class FakeDisplay final : public Display {
 public:
+    Status check_available() override {
+        std::lock_guard guard(m_lock);
+        if (m_unavailable)
+            return make_error(*m_unavailable);
+        return Status::success();
+    }
+
+    Status turn_off_until_input() override {
+        std::lock_guard guard(m_lock);
+        ++m_turn_offs_until_input;
+        return answer();
+    }
+
     Status turn_off() override {
         std::lock_guard guard(m_lock);
         ++m_turn_offs;
@@ -24,6 +37,12 @@ public:
         std::lock_guard guard(m_lock);
         ++m_turn_ons;
         return answer();
+    }
+
+    // check_available answers `text` from now on; nullopt makes the display available again.
+    void make_unavailable(std::optional<std::string> text) {
+        std::lock_guard guard(m_lock);
+        m_unavailable = std::move(text);
     }
 
     // Every later call fails with `text`; nullopt makes them succeed again.
@@ -40,6 +59,10 @@ public:
         std::lock_guard guard(m_lock);
         return m_turn_ons;
     }
+    int turn_offs_until_input() const {
+        std::lock_guard guard(m_lock);
+        return m_turn_offs_until_input;
+    }
 
 private:
     Status answer() const {
@@ -51,7 +74,9 @@ private:
     mutable std::mutex m_lock;
     int m_turn_offs = 0;
     int m_turn_ons = 0;
+    int m_turn_offs_until_input = 0;
     std::optional<std::string> m_failure;
+    std::optional<std::string> m_unavailable;
 };
 
 } // namespace velmora::testing

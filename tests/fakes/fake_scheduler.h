@@ -14,7 +14,7 @@
 // every call take that long. Safe to call from several threads at once; calls overlap while they wait.
 
 #include "core/local_time.h"
-#include "tasks/scheduler/scheduler.h"
+#include "platform/scheduler.h"
 
 #include <algorithm>
 #include <chrono>

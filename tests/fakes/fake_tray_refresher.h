@@ -2,8 +2,8 @@
 
 // The tray as a recorder of the states it was refreshed with, in order. Safe to call from any thread.
 
+#include "platform/tray_refresher.h"
 #include "timer/timer_engine.h"
-#include "tray/tray_refresher.h"
 
 #include <mutex>
 #include <vector>

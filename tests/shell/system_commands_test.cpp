@@ -94,11 +94,41 @@ TEST_F(SystemCommandsTest, ScreenOffLockCommandsSwitchReportAndAnnounceOnlyRealC
     // The display goes dark from the lock's own thread, once per switch-on.
     t.threads.run_pending();
     EXPECT_EQ(t.display.turn_offs(), 0) << "both switch-ons were over before their threads woke";
+
+    // Where the display cannot be switched off, switching on is refused with the reason.
+    t.display.make_unavailable("Cannot open the X display \":0\"");
+    for (Result<Json> refused :
+         {call("set_screen_off_lock", {{"enable", true}}), call("toggle_screen_off_lock")}) {
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "Cannot open the X display \":0\"");
+    }
+    EXPECT_EQ(call("get_screen_off_lock_state").value(), Json(false));
+    EXPECT_EQ(changes().size(), 4u);
 }
 
-TEST_F(SystemCommandsTest, IdleTimeIsZeroWhenUnknownAndHeldAtThe32BitLimit) {
+// A session without a trustworthy idle source answers an error (in the stored language), never a 0 that
+// would look like someone working; an idle timer is refused there too, and nothing starts.
+TEST_F(SystemCommandsTest, IdleTimeAndIdleTimersAreRefusedWhereTheSessionCannotTell) {
     t.idle.set(std::nullopt);
-    EXPECT_EQ(call("get_idle_time").value(), Json(0));
+    for (const char* language : {"en", "ar"}) {
+        AppSettings settings;
+        settings.language = language;
+        t.store_settings(settings);
+        const std::string expected = std::string(language) == "en"
+                                         ? "Idle detection is not available on this desktop"
+                                         : "اكتشاف الخمول غير متاح على سطح المكتب هذا";
+        for (Result<Json> refused :
+             {call("get_idle_time"), call("start_idle_timer", {{"seconds", 600}, {"action", "shutdown"}})}) {
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error(), expected);
+        }
+    }
+    EXPECT_EQ(call("get_timer_state").value()["status"], Json("idle"));
+    EXPECT_THAT(t.notifications.requests(), IsEmpty());
+    EXPECT_THAT(t.keep_awake.calls(), IsEmpty());
+}
+
+TEST_F(SystemCommandsTest, IdleTimeIsHeldAtThe32BitLimit) {
     t.idle.set(42);
     EXPECT_EQ(call("get_idle_time").value(), Json(42));
     t.idle.set(UINT64_MAX);

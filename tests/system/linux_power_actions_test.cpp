@@ -125,37 +125,48 @@ TEST_F(LinuxPowerActionsTest, TurnOffDisplayReturnsBeforeTheDisplayGoesOffAfterA
         FakeSleeper sleeper;
         LinuxPowerActions actions(m_logind, display, m_settings.store, m_threads, sleeper);
         int turn_offs_at_wait = -1;
-        sleeper.on_sleep([&](milliseconds) { turn_offs_at_wait = display.turn_offs(); });
+        sleeper.on_sleep([&](milliseconds) { turn_offs_at_wait = display.turn_offs_until_input(); });
 
         Result<std::string> outcome = actions.perform(PowerAction::turn_off_display, forced);
         ASSERT_TRUE(outcome.ok()) << outcome.error();
         EXPECT_EQ(*outcome, "Display turn-off command scheduled successfully");
         EXPECT_EQ(m_threads.pending(), 1u);
         EXPECT_TRUE(sleeper.sleeps().empty());
-        EXPECT_EQ(display.turn_offs(), 0);
+        EXPECT_EQ(display.turn_offs_until_input(), 0);
 
         m_threads.run_pending();
         EXPECT_EQ(sleeper.sleeps(), std::vector<milliseconds>{milliseconds{500}});
         EXPECT_EQ(turn_offs_at_wait, 0);
-        EXPECT_EQ(display.turn_offs(), 1);
+        // Off until the user's input: where the compositor does not wake the display itself, the adapter does.
+        EXPECT_EQ(display.turn_offs_until_input(), 1);
+        EXPECT_EQ(display.turn_offs(), 0);
         EXPECT_EQ(display.turn_ons(), 0);
     }
     EXPECT_TRUE(m_logind.calls().empty());
 }
 
-TEST_F(LinuxPowerActionsTest, TurnOffDisplayOutcomeDoesNotDependOnTheDisplay) {
-    m_display.fail_with("The X server does not support DPMS");
+// Where the session offers no way to switch the display off, the action is refused with the reason rather
+// than reported as scheduled; a failure only at the moment of the turn-off has nowhere to go.
+TEST_F(LinuxPowerActionsTest, TurnOffDisplayIsRefusedWhereTheDisplayCannotBeSwitchedOff) {
+    m_display.make_unavailable("Cannot open the X display \":0\"");
     Result<std::string> outcome = m_actions.perform(PowerAction::turn_off_display, false);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), "Cannot open the X display \":0\"");
+    EXPECT_EQ(m_threads.pending(), 0u);
+
+    m_display.make_unavailable(std::nullopt);
+    m_display.fail_with("The X server does not support DPMS");
+    outcome = m_actions.perform(PowerAction::turn_off_display, false);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     m_threads.run_pending();
-    EXPECT_EQ(m_display.turn_offs(), 1);
+    EXPECT_EQ(m_display.turn_offs_until_input(), 1);
 
     m_threads.fail_with("Resource temporarily unavailable");
     outcome = m_actions.perform(PowerAction::turn_off_display, false);
     ASSERT_FALSE(outcome.ok());
     EXPECT_NE(outcome.error().find("Resource temporarily unavailable"), std::string::npos) << outcome.error();
     EXPECT_EQ(m_threads.pending(), 0u);
-    EXPECT_EQ(m_display.turn_offs(), 1);
+    EXPECT_EQ(m_display.turn_offs_until_input(), 1);
 }
 
 } // namespace

@@ -266,11 +266,31 @@ TEST_F(ScreenOffLockTest, SwitchingOffWhileOffDoesNothing) {
 }
 
 TEST_F(ScreenOffLockTest, ToggleAnswersTheNewStateAndAnnouncesEachChange) {
-    EXPECT_TRUE(lock->toggle());
-    EXPECT_FALSE(lock->toggle());
-    EXPECT_TRUE(lock->toggle());
+    EXPECT_EQ(lock->toggle().value(), true);
+    EXPECT_EQ(lock->toggle().value(), false);
+    EXPECT_EQ(lock->toggle().value(), true);
     EXPECT_THAT(changes(), ElementsAre("true", "false", "true"));
     EXPECT_EQ(hooks.starts(), 2u);
+}
+
+// Where the display cannot be switched off, the lock never switches on: no banner over a lit screen, no
+// watcher, no event, and the callers get the reason.
+TEST_F(ScreenOffLockTest, ADisplayThatCannotBeSwitchedOffKeepsTheLockOffWithTheReason) {
+    display.make_unavailable("The compositor offers no way to switch the display off");
+    EXPECT_FALSE(lock->screen_off_lock_on());
+    for (Result<bool> refused : {lock->switch_on(), lock->toggle()}) {
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "The compositor offers no way to switch the display off");
+    }
+    EXPECT_FALSE(lock->screen_off_lock_active());
+    EXPECT_THAT(changes(), IsEmpty());
+    EXPECT_EQ(hooks.starts(), 0u);
+    EXPECT_EQ(display.turn_offs(), 0);
+
+    display.make_unavailable(std::nullopt);
+    EXPECT_EQ(lock->switch_on().value(), true);
+    EXPECT_EQ(lock->switch_on().value(), true); // already on: still on, no second event
+    EXPECT_THAT(changes(), ElementsAre("true"));
 }
 
 TEST_F(ScreenOffLockTest, EveryWatcherOfAnEarlierActivationHasEndedBeforeTheNextStarts) {

@@ -232,7 +232,7 @@ TEST_F(RestoreTest, RestartBringsBackTheTimerAsTheUserLeftIt) {
         {"countdown replaced by an idle timer",
          [](TimerRig& run) {
              ASSERT_TRUE(run.operations.start_countdown(600, PowerAction::shutdown));
-             run.operations.start_idle_timer(1200, PowerAction::lock);
+             ASSERT_TRUE(run.operations.start_idle_timer(1200, PowerAction::lock));
          },
          1s, std::nullopt},
     };

@@ -52,7 +52,7 @@ TEST_F(TimerCommandsTest, StartsRefreshTheTrayAndNotifyInTheLanguage) {
         ASSERT_TRUE(countdown);
         Result<TimerState> specific = rig.commands.start_specific_time("22:00", PowerAction::lock);
         ASSERT_TRUE(specific);
-        TimerState idle = rig.commands.start_idle_timer(1200, PowerAction::sleep);
+        TimerState idle = rig.commands.start_idle_timer(1200, PowerAction::sleep).value();
 
         EXPECT_EQ(rig.notifications.requests(),
                   (std::vector<ShownNotification>{c.countdown, c.specific_time, c.idle}));

@@ -67,7 +67,7 @@ TEST_F(TimerOperationsTest, StartCountdownRunsSavesAndReportsTheIdleTime) {
 TEST_F(TimerOperationsTest, StartCountdownKeepsTheSubSecondPartAndReplacesARunningTimer) {
     rig.store_settings(TimerRig::settings_with(false, false));
     rig.clock.advance(250ms);
-    ASSERT_TRUE(rig.operations.start_idle_timer(600, PowerAction::lock).status == TimerStatus::running);
+    ASSERT_TRUE(rig.operations.start_idle_timer(600, PowerAction::lock).value().status == TimerStatus::running);
     rig.scheduler.clear();
     Result<TimerState> state = rig.operations.start_countdown(60, PowerAction::sleep);
     ASSERT_TRUE(state);
@@ -214,7 +214,7 @@ TEST_F(TimerOperationsTest, StartIdleTimerDeletesTheReplacedTimersMirrorAndFile)
     });
 
     rig.idle.set(1500);
-    TimerState state = rig.operations.start_idle_timer(1200, PowerAction::sleep);
+    TimerState state = rig.operations.start_idle_timer(1200, PowerAction::sleep).value();
     EXPECT_EQ(
         text_of(state),
         R"({"status":"running","mode":"idle","action":"sleep","remaining_seconds":0,"initial_seconds":1200,)"
@@ -228,18 +228,37 @@ TEST_F(TimerOperationsTest, StartIdleTimerDeletesTheReplacedTimersMirrorAndFile)
     EXPECT_EQ(mode_seen, TimerMode::idle); // deleted after the timer was changed
     EXPECT_FALSE(std::filesystem::exists(rig.schedule_path()));
 
-    // The idle time is subtracted; a failed measurement counts as 0; the text follows the language. With the
-    // mirror switched off an entry registered earlier is still deleted, as Cancel does.
+    // The idle time is subtracted; the text follows the language. With the mirror switched off an entry
+    // registered earlier is still deleted, as Cancel does.
     rig.scheduler.on_call(nullptr);
     rig.scheduler.clear();
     rig.store_settings(TimerRig::settings_with(false, false, "ar"));
-    rig.idle.set(std::nullopt);
-    state = rig.operations.start_idle_timer(1500, PowerAction::sleep);
+    rig.idle.set(0);
+    state = rig.operations.start_idle_timer(1500, PowerAction::sleep).value();
     EXPECT_EQ(state.remaining_seconds, 1500u);
     EXPECT_EQ(state.current_idle_seconds, 0u);
     EXPECT_EQ(state.human_readable_target, "عند الخمول (25 دقيقة)");
     EXPECT_EQ(rig.scheduler.deletions(), std::vector<std::string>{"Velmora_Timer"});
     EXPECT_TRUE(rig.scheduler.registrations().empty());
+}
+
+// Where the idle time cannot be read, an idle timer could never complete on a real reading: it is refused,
+// and the running timer, its file and its mirror entry stay as they were.
+TEST_F(TimerOperationsTest, StartIdleTimerWithoutAnIdleReadingIsRefusedAndChangesNothing) {
+    rig.store_settings(TimerRig::settings_with(true, true));
+    ASSERT_TRUE(rig.operations.start_countdown(600, PowerAction::restart));
+    const TimerState before = rig.timer.snapshot();
+    const auto file_before = read_whole_file(rig.schedule_path());
+    rig.keep_awake.clear_calls();
+    rig.scheduler.clear();
+    rig.idle.set(std::nullopt);
+    Result<TimerState> refused = rig.operations.start_idle_timer(600, PowerAction::shutdown);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Idle detection is not available on this desktop");
+    EXPECT_EQ(rig.timer.snapshot(), before);
+    EXPECT_EQ(read_whole_file(rig.schedule_path()), file_before);
+    EXPECT_TRUE(rig.keep_awake.calls().empty());
+    EXPECT_TRUE(rig.scheduler.calls().empty());
 }
 
 // A paused timer must never fire, so its mirror entry and its saved file go: the file has no paused state,
@@ -366,7 +385,7 @@ TEST_F(TimerOperationsTest, ResumeWithNothingLeftStaysPaused) {
 TEST_F(TimerOperationsTest, ResumeOfAnIdleTimerMeasuresTheIdleTimeAgainAndRegistersNothing) {
     rig.store_settings(TimerRig::settings_with(false, true));
     rig.idle.set(100);
-    rig.operations.start_idle_timer(600, PowerAction::lock);
+    ASSERT_TRUE(rig.operations.start_idle_timer(600, PowerAction::lock));
     rig.operations.pause();
     rig.scheduler.clear();
     rig.idle.set(250);
@@ -508,7 +527,7 @@ TEST_F(TimerOperationsTest, PostponeBeyondTheDateRangeIsRefused) {
 TEST_F(TimerOperationsTest, PostponeOfARunningIdleTimerGivesItATargetUntilTheNextTickButNoEntry) {
     rig.store_settings(TimerRig::settings_with(false, true));
     rig.idle.set(100);
-    rig.operations.start_idle_timer(600, PowerAction::lock);
+    ASSERT_TRUE(rig.operations.start_idle_timer(600, PowerAction::lock));
     rig.scheduler.clear();
     Result<TimerState> state = rig.operations.postpone(300);
     ASSERT_TRUE(state);
@@ -587,7 +606,8 @@ TEST_F(TimerOperationsTest, FailingSideEffectsNeverUndoTheChange) {
     ASSERT_TRUE(resumed);
     EXPECT_EQ(resumed->status, TimerStatus::running);
     EXPECT_EQ(resumed->remaining_seconds, 3690u);
-    EXPECT_EQ(rig.operations.start_idle_timer(600, PowerAction::lock).status, TimerStatus::running);
+    rig.idle.set(5);
+    EXPECT_EQ(rig.operations.start_idle_timer(600, PowerAction::lock).value().status, TimerStatus::running);
     EXPECT_EQ(rig.operations.cancel().status, TimerStatus::idle);
     EXPECT_EQ(rig.scheduler.registrations().size(), 4u);
     EXPECT_EQ(rig.scheduler.deletions().size(), 3u);

@@ -261,7 +261,7 @@ TEST_F(TimerWorkerTest, IdleTimerFollowsInputAndCompletesAfterTheThreshold) {
     earlier.initial_seconds = 60;
     ASSERT_TRUE(rig.schedule_file.save(earlier));
     rig.idle.set(0);
-    rig.operations.start_idle_timer(600, PowerAction::sleep);
+    ASSERT_TRUE(rig.operations.start_idle_timer(600, PowerAction::sleep));
 
     auto pass_with_idle = [&](std::uint64_t idle) {
         rig.idle.set(idle);

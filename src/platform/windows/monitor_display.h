@@ -10,6 +10,8 @@ namespace velmora {
 // handling passes it to the system, which powers the monitor down or up. Any thread may call.
 class MonitorPowerDisplay final : public Display {
 public:
+    // Every Windows session can post the command.
+    Status check_available() override { return Status::success(); }
     // lParam 2: the display goes off.
     Status turn_off() override;
     // lParam -1: the display comes back on.

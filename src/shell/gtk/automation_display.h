@@ -17,6 +17,8 @@ class AutomationDisplay final : public Display {
 public:
     AutomationDisplay(Console& console, const Clock& clock) : m_console(console), m_clock(clock) {}
 
+    // The recorder stands for a display that can always be switched off.
+    Status check_available() override { return Status::success(); }
     Status turn_off() override;
     Status turn_on() override;
 

@@ -7,14 +7,15 @@
 #include "platform/linux/process_runner.h"
 #include "platform/linux/stdio_console.h"
 #include "platform/linux/system_clock.h"
-#include "platform/linux/x11_display.h"
-#include "platform/linux/x11_idle.h"
+#include "platform/linux/x11/x11_display.h"
+#include "platform/linux/x11/x11_idle.h"
+#include "platform/linux/x11/xinput_watcher.h"
+#include "platform/linux/x11/xtest_user_presence.h"
+#include "platform/linux/x11/xtest_volume_keys.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_data_location.h"
-#include "platform/linux/xinput_watcher.h"
-#include "platform/linux/xtest_user_presence.h"
-#include "platform/linux/xtest_volume_keys.h"
 #include "platform/logind.h"
+#include "platform/scheduler.h"
 #include "shell/app.h"
 #include "shell/command_queue.h"
 #include "shell/command_table.h"
@@ -26,7 +27,6 @@
 #include "shell/gtk/web_event_sink.h"
 #include "system/detached_thread.h"
 #include "system/notification_fallbacks.h"
-#include "tasks/scheduler/scheduler.h"
 
 #include <gtk/gtk.h>
 #include <memory>

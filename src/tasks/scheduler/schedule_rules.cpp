@@ -1,7 +1,7 @@
 #include "tasks/scheduler/schedule_rules.h"
 
 #include "core/date_text.h"
-#include "tasks/scheduler/scheduler.h"
+#include "platform/scheduler.h"
 
 namespace velmora {
 

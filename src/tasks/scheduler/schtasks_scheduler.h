@@ -4,8 +4,8 @@
 // command-line tool "schtasks.exe" through the process runner. The tool's own texts are passed on as it
 // printed them.
 
+#include "platform/scheduler.h"
 #include "tasks/scheduler/schedule_rules.h"
-#include "tasks/scheduler/scheduler.h"
 
 #include <string>
 #include <string_view>

@@ -11,7 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/process_runner.h"
-#include "tasks/scheduler/scheduler.h"
+#include "platform/scheduler.h"
 
 #include <filesystem>
 #include <optional>

@@ -3,7 +3,7 @@
 // The scheduler mirror where no form of it exists yet: every operation is refused with one plain text,
 // which the timer's callers ignore, so the timer itself works as usual.
 
-#include "tasks/scheduler/scheduler.h"
+#include "platform/scheduler.h"
 
 namespace velmora {
 

@@ -1,5 +1,5 @@
-#include "platform/linux/own_xvfb.h"
-#include "platform/linux/xinput_watcher.h"
+#include "platform/linux/x11/own_xvfb.h"
+#include "platform/linux/x11/xinput_watcher.h"
 
 #include <algorithm>
 #include <chrono>

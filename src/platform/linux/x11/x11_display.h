@@ -70,16 +70,21 @@ public:
     // Each call opens an X connection of its own and closes it before returning, so any thread may call at
     // any time. The server forces a level only while DPMS is enabled: with DPMS disabled by the user it is
     // enabled with every timeout at 0 (so the server still never blanks on its own), and the user's setting
-    // comes back once the monitor is on again, by turn_on or by the watcher.
+    // comes back once the monitor is on again: by turn_on, or after turn_off_until_input by the watcher,
+    // once the user's input has woken the monitor (the server wakes it by itself).
+    Status check_available() override;
     Status turn_off() override;
     Status turn_on() override;
+    Status turn_off_until_input() override;
 
-    // One look of the restore watcher at `now`: once the monitor has been on for restore_settle_time (woken
-    // by the user's input, or by anyone), DPMS is disabled again with the user's timeouts. Disabling wakes
-    // the monitor, which is why this waits for it to be on. True when nothing is left to restore.
+    // One look of the restore watcher at `now`, after turn_off_until_input: once the monitor has been on for
+    // restore_settle_time (woken by the user's input, or by anyone), DPMS is disabled again with the user's
+    // timeouts. Disabling wakes the monitor, which is why this waits for it to be on. True when nothing is
+    // left for the watcher to restore.
     bool restore_if_awake(std::chrono::steady_clock::time_point now);
 
 private:
+    Status force_off(bool watch_for_input);
     void start_watcher_locked();
     void watch();
     void restore_locked(DpmsConnection& connection);
@@ -91,6 +96,9 @@ private:
     bool m_stopping = false;
     // The user's timeouts while DPMS, which the user had disabled, is enabled by us.
     std::optional<DpmsTimeouts> m_saved;
+    // The last turn_off was the one-shot kind: the watcher restores once the monitor is on again. After a
+    // plain turn_off, turn_on restores.
+    bool m_restore_on_input = false;
     std::optional<std::chrono::steady_clock::time_point> m_on_since;
     // The watcher's own connection, opened at its first look and kept while something is left to restore.
     std::unique_ptr<DpmsConnection> m_watch_connection;

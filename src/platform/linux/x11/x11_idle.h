@@ -3,7 +3,7 @@
 // Idle time from the X server's MIT-SCREEN-SAVER extension (XScreenSaverQueryInfo).
 
 #include "platform/input.h"
-#include "platform/linux/x11_connection.h"
+#include "platform/linux/x11/x11_connection.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 // Xlib: a client connection to the X server (XOpenDisplay, XCloseDisplay).
 
-#include "platform/linux/x11_connection.h"
+#include "platform/linux/x11/x11_connection.h"
 
 #include <X11/Xlib.h>
 #include <utility>

@@ -1,5 +1,5 @@
-#include "platform/linux/x11_idle.h"
-#include "platform/linux/xtest_volume_keys.h"
+#include "platform/linux/x11/x11_idle.h"
+#include "platform/linux/x11/xtest_volume_keys.h"
 
 #include <chrono>
 #include <cstdint>

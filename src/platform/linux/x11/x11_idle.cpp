@@ -1,6 +1,6 @@
 // X11 MIT-SCREEN-SAVER extension: the server's time since the last user input (XScreenSaverQueryInfo).
 
-#include "platform/linux/x11_idle.h"
+#include "platform/linux/x11/x11_idle.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>

@@ -3,7 +3,7 @@
 // The volume-down media key pressed through the X server's XTEST extension (XTestFakeKeyEvent).
 
 #include "platform/input.h"
-#include "platform/linux/x11_connection.h"
+#include "platform/linux/x11/x11_connection.h"
 
 #include <cstdint>
 #include <string>

@@ -10,8 +10,8 @@
 
 #include "core/local_time.h"
 #include "core/result.h"
+#include "platform/power_action.h"
 #include "tasks/scheduled_task.h"
-#include "timer/timer_types.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 // X11 XTEST extension: synthetic key presses of the volume-down media key (XTestFakeKeyEvent).
 
-#include "platform/linux/xtest_volume_keys.h"
+#include "platform/linux/x11/xtest_volume_keys.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/Xlib.h>

@@ -1,6 +1,6 @@
 // X11 XTEST extension: a synthetic relative pointer motion (XTestFakeRelativeMotionEvent).
 
-#include "platform/linux/xtest_user_presence.h"
+#include "platform/linux/x11/xtest_user_presence.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

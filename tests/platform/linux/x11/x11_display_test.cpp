@@ -1,12 +1,12 @@
-#include "platform/linux/own_xvfb.h"
-#include "platform/linux/x11_display.h"
+#include "platform/linux/x11/own_xvfb.h"
+#include "platform/linux/x11/x11_display.h"
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
-#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
@@ -21,7 +21,7 @@ using testing::OwnXvfb;
 
 TEST(X11Display, AServerThatCannotBeReachedIsAnError) {
     X11Display display(std::string(":59999"));
-    for (Status status : {display.turn_off(), display.turn_on()}) {
+    for (Status status : {display.check_available(), display.turn_off(), display.turn_on()}) {
         ASSERT_FALSE(status.ok());
         EXPECT_EQ(status.error(), "Cannot open the X display \":59999\"");
     }
@@ -36,7 +36,8 @@ TEST(X11Display, AServerWithoutDpmsIsAnErrorFromAnyThread) {
     std::vector<Status> outcomes(4);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < outcomes.size(); ++i)
-        threads.emplace_back([&, i] { outcomes[i] = i % 2 == 0 ? display.turn_off() : display.turn_on(); });
+        threads.emplace_back(
+            [&, i] { outcomes[i] = i % 2 == 0 ? display.turn_off() : display.check_available(); });
     for (auto& thread : threads)
         thread.join();
 
@@ -128,7 +129,7 @@ TEST(X11DisplayDpms, EnabledDpmsIsOnlyForcedAndLeftAsTheUserHadIt) {
 TEST(X11DisplayDpms, DisabledDpmsComesBackOnceTheMonitorIsOnAgainWithoutWakingIt) {
     FakeDpmsServer server{{false, true, {600, 600, 600}}, {}, {}};
     X11Display display(opener_of(server), false);
-    ASSERT_TRUE(display.turn_off().ok());
+    ASSERT_TRUE(display.turn_off_until_input().ok());
     EXPECT_EQ(server.requests, (std::vector<std::string>{"timeouts 0/0/0", "enable", "off"}));
     EXPECT_FALSE(server.state.on);
 
@@ -166,8 +167,18 @@ TEST(X11DisplayDpms, TurningOnRestoresTheDisabledSettingSavedAtTheFirstTurnOff) 
     EXPECT_EQ(server.state.timeouts, (DpmsTimeouts{0, 0, 900}));
     EXPECT_TRUE(display.restore_if_awake(Clock::now()));
 
-    // Someone disabled DPMS meanwhile: that is the setting now, and nothing is restored over it.
+    // While Smart Screen Off holds the display, the watcher leaves it alone even with the monitor on.
     ASSERT_TRUE(display.turn_off().ok());
+    server.state.on = true;
+    const Clock::time_point start = Clock::now();
+    EXPECT_TRUE(display.restore_if_awake(start));
+    EXPECT_TRUE(display.restore_if_awake(start + 10s));
+    EXPECT_TRUE(server.state.enabled);
+    ASSERT_TRUE(display.turn_on().ok());
+    EXPECT_FALSE(server.state.enabled);
+
+    // Someone disabled DPMS meanwhile: that is the setting now, and nothing is restored over it.
+    ASSERT_TRUE(display.turn_off_until_input().ok());
     server.state.enabled = false;
     server.requests.clear();
     EXPECT_TRUE(display.restore_if_awake(Clock::now()));
@@ -177,7 +188,7 @@ TEST(X11DisplayDpms, TurningOnRestoresTheDisabledSettingSavedAtTheFirstTurnOff) 
 TEST(X11DisplayDpms, TheWatcherRestoresOnItsOwn) {
     FakeDpmsServer server{{false, true, {600, 600, 600}}, {}, {}};
     X11Display display(opener_of(server), true);
-    ASSERT_TRUE(display.turn_off().ok());
+    ASSERT_TRUE(display.turn_off_until_input().ok());
     {
         std::lock_guard lock(server.mutex);
         server.state.on = true; // woken by input

@@ -3,7 +3,7 @@
 // The pointer nudged through the X server's XTEST extension (XTestFakeRelativeMotionEvent).
 
 #include "platform/input_hooks.h"
-#include "platform/linux/x11_connection.h"
+#include "platform/linux/x11/x11_connection.h"
 
 #include <string>
 #include <utility>

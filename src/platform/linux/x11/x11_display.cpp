@@ -1,6 +1,6 @@
 // X11 DPMS (the DPMS extension through libXext): the monitor forced off and on.
 
-#include "platform/linux/x11_display.h"
+#include "platform/linux/x11/x11_display.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
@@ -80,7 +80,22 @@ X11Display::~X11Display() {
         m_watcher.join();
 }
 
+Status X11Display::check_available() {
+    Result<std::unique_ptr<DpmsConnection>> connection = m_opener();
+    if (!connection)
+        return make_error(connection.error());
+    return Status::success();
+}
+
 Status X11Display::turn_off() {
+    return force_off(false);
+}
+
+Status X11Display::turn_off_until_input() {
+    return force_off(true);
+}
+
+Status X11Display::force_off(bool watch_for_input) {
     Result<std::unique_ptr<DpmsConnection>> connection = m_opener();
     if (!connection)
         return make_error(connection.error());
@@ -100,7 +115,8 @@ Status X11Display::turn_off() {
     server.force_off();
     server.sync();
     m_on_since.reset();
-    if (m_saved) {
+    m_restore_on_input = m_saved.has_value() && watch_for_input;
+    if (m_restore_on_input) {
         start_watcher_locked();
         m_wake.notify_all();
     }
@@ -125,13 +141,14 @@ Status X11Display::turn_on() {
     }
     // With DPMS disabled the server never powers the monitor down, so there is nothing to do then.
     m_saved.reset();
+    m_restore_on_input = false;
     server.sync();
     return Status::success();
 }
 
 bool X11Display::restore_if_awake(std::chrono::steady_clock::time_point now) {
     std::lock_guard guard(m_mutex);
-    if (!m_saved) {
+    if (!m_saved || !m_restore_on_input) {
         m_watch_connection.reset();
         return true;
     }
@@ -149,6 +166,7 @@ bool X11Display::restore_if_awake(std::chrono::steady_clock::time_point now) {
     if (!info->enabled) {
         // Someone disabled it meanwhile: that is the user's setting now.
         m_saved.reset();
+        m_restore_on_input = false;
     } else if (!info->on) {
         m_on_since.reset();
         return false;
@@ -170,6 +188,7 @@ void X11Display::restore_locked(DpmsConnection& connection) {
     connection.disable();
     connection.set_timeouts(*m_saved);
     m_saved.reset();
+    m_restore_on_input = false;
     m_on_since.reset();
 }
 
@@ -183,8 +202,8 @@ void X11Display::watch() {
     // Runs until the program ends; it looks only while something is left to restore.
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
-        if (!m_saved) {
-            m_wake.wait(lock, [this] { return m_stopping || m_saved.has_value(); });
+        if (!m_restore_on_input) {
+            m_wake.wait(lock, [this] { return m_stopping || m_restore_on_input; });
             continue;
         }
         m_wake.wait_for(lock, restore_poll_interval, [this] { return m_stopping; });

@@ -1,6 +1,6 @@
 // X11 XInput2 raw input events on the root window, and active grabs of the pointer and the keyboard (Xlib).
 
-#include "platform/linux/xinput_watcher.h"
+#include "platform/linux/x11/xinput_watcher.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
