@@ -58,8 +58,9 @@ Program::Program(GtkApplication* application, bool automation)
     : m_application(application), m_data(XdgDataLocation::from_environment()),
       m_autostart(XdgAutostart::from_environment()), m_events(m_main_thread), m_window(m_main_thread),
       m_system_bus(LogindKeepAwake::connect_system_bus()), m_keep_awake(m_system_bus),
-      m_logind(connect_logind()),
-      m_app_display(automation ? static_cast<Display&>(m_automation_display) : m_display),
+      m_logind(connect_logind()), m_session_bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)),
+      m_session(pick_session_adapters(SessionEnvironment::from_process(), m_session_bus, m_main_thread)),
+      m_app_display(automation ? static_cast<Display&>(m_automation_display) : *m_session.display),
       m_notification_fallback(m_processes), m_scheduler_settings(m_data, m_autostart),
       m_scheduler(make_scheduler(m_processes, m_scheduler_settings, m_clock, m_zone)),
       m_app(Platform{m_clock,
@@ -70,11 +71,11 @@ Program::Program(GtkApplication* application, bool automation)
                      m_window,
                      m_console,
                      m_keep_awake,
-                     m_idle,
-                     m_volume_keys,
+                     *m_session.idle,
+                     *m_session.volume_keys,
                      m_app_display,
-                     m_input_hooks,
-                     m_user_presence,
+                     *m_session.input_hooks,
+                     *m_session.user_presence,
                      m_threads,
                      m_sleeper,
                      m_notifications,
@@ -130,6 +131,8 @@ void Program::shut_down() {
     static_cast<void>(m_app.screen_off_lock().screen_off_lock_off());
     m_window.detach();
     m_tray_host.shut_down();
+    if (m_session.shut_down)
+        m_session.shut_down();
     m_events.detach();
     m_bridge.detach();
     m_queue.stop();

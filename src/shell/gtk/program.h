@@ -7,11 +7,6 @@
 #include "platform/linux/process_runner.h"
 #include "platform/linux/stdio_console.h"
 #include "platform/linux/system_clock.h"
-#include "platform/linux/x11/x11_display.h"
-#include "platform/linux/x11/x11_idle.h"
-#include "platform/linux/x11/xinput_watcher.h"
-#include "platform/linux/x11/xtest_user_presence.h"
-#include "platform/linux/x11/xtest_volume_keys.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_data_location.h"
 #include "platform/logind.h"
@@ -23,6 +18,7 @@
 #include "shell/gtk/gtk_main_window.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/page_bridge.h"
+#include "shell/gtk/session_adapters.h"
 #include "shell/gtk/status_notifier_tray.h"
 #include "shell/gtk/web_event_sink.h"
 #include "system/detached_thread.h"
@@ -70,14 +66,13 @@ private:
     GDBusConnection* m_system_bus;
     LogindKeepAwake m_keep_awake;
     std::unique_ptr<Logind> m_logind;
-    X11Display m_display;
+    // Not owned by anyone else; null without a session bus.
+    GDBusConnection* m_session_bus;
+    // What this desktop session offers for idle time, display power, Smart Screen Off and volume keys.
+    SessionAdapters m_session;
     AutomationDisplay m_automation_display{m_console, m_clock};
     // What the App drives: in automation mode the recorder, otherwise the monitor's power.
     Display& m_app_display;
-    XInputWatcher m_input_hooks;
-    XTestUserPresence m_user_presence;
-    X11IdleSource m_idle;
-    XTestVolumeKeys m_volume_keys;
     LibnotifyService m_notifications;
     NotifySendFallback m_notification_fallback;
     // The scheduler reads dry_run and forced_shutdown through a settings store of its own: the store is a
