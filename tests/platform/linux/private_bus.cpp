@@ -54,6 +54,13 @@ PrivateBus* PrivateBus::get() {
     return shared_bus().get();
 }
 
+std::unique_ptr<PrivateBus> PrivateBus::start_own() {
+    std::unique_ptr<PrivateBus> bus(new PrivateBus);
+    if (!bus->start())
+        return nullptr;
+    return bus;
+}
+
 bool PrivateBus::start() {
     m_dir.emplace();
     std::filesystem::path config = m_dir->path() / "bus.conf";
@@ -137,7 +144,7 @@ void PrivateBus::become_session_bus() {
 
 StandInService::StandInService(const PrivateBus& bus, const char* bus_name, const char* object_path,
                                const char* interface_xml, Handler handler)
-    : m_handler(std::move(handler)), m_context(g_main_context_new()),
+    : m_handler(std::move(handler)), m_object_path(object_path), m_context(g_main_context_new()),
       m_loop(g_main_loop_new(m_context, FALSE)) {
     // The object is served on the context that is the thread default while it is registered.
     g_main_context_push_thread_default(m_context);
@@ -149,13 +156,8 @@ StandInService::StandInService(const PrivateBus& bus, const char* bus_name, cons
     GDBusNodeInfo* node = m_error.empty() ? g_dbus_node_info_new_for_xml(interface_xml, &error) : nullptr;
     if (m_error.empty() && node == nullptr)
         m_error = take_error(error);
-    if (m_error.empty()) {
-        static const GDBusInterfaceVTable vtable{&StandInService::on_method_call, nullptr, nullptr, {}};
-        m_registration = g_dbus_connection_register_object(m_connection, object_path, node->interfaces[0],
-                                                           &vtable, this, nullptr, &error);
-        if (m_registration == 0)
-            m_error = take_error(error);
-    }
+    if (m_error.empty())
+        m_error = register_objects(object_path, node);
     if (node != nullptr)
         g_dbus_node_info_unref(node);
 
@@ -194,8 +196,8 @@ StandInService::~StandInService() {
         },
         m_loop);
     m_thread.join();
-    if (m_registration != 0)
-        g_dbus_connection_unregister_object(m_connection, m_registration);
+    for (guint registration : m_registrations)
+        g_dbus_connection_unregister_object(m_connection, registration);
     if (m_connection != nullptr) {
         g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
         g_object_unref(m_connection);
@@ -204,6 +206,31 @@ StandInService::~StandInService() {
     }
     g_main_loop_unref(m_loop);
     g_main_context_unref(m_context);
+}
+
+std::string StandInService::register_objects(const std::string& object_path, GDBusNodeInfo* node) {
+    static const GDBusInterfaceVTable vtable{&StandInService::on_method_call, nullptr, nullptr, {}};
+    GError* error = nullptr;
+    guint registration = g_dbus_connection_register_object(
+        m_connection, object_path.c_str(), node->interfaces[0], &vtable, this, nullptr, &error);
+    if (registration == 0)
+        return take_error(error);
+    m_registrations.push_back(registration);
+    for (GDBusNodeInfo** child = node->nodes; child != nullptr && *child != nullptr; ++child) {
+        std::string error_text = register_objects(object_path + "/" + (*child)->path, *child);
+        if (!error_text.empty())
+            return error_text;
+    }
+    return {};
+}
+
+bool StandInService::emit_signal(const char* interface, const char* signal, GVariant* parameters) {
+    if (m_connection == nullptr) {
+        g_variant_unref(g_variant_ref_sink(parameters));
+        return false;
+    }
+    return g_dbus_connection_emit_signal(m_connection, nullptr, m_object_path.c_str(), interface, signal,
+                                         parameters, nullptr) != FALSE;
 }
 
 void StandInService::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,

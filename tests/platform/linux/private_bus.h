@@ -7,10 +7,12 @@
 
 #include <functional>
 #include <gio/gio.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -20,6 +22,9 @@ class PrivateBus {
 public:
     // The running bus, or null when no dbus-daemon could be started.
     static PrivateBus* get();
+    // A bus of the caller's alone, stopped with the returned object; null when no dbus-daemon could be
+    // started.
+    static std::unique_ptr<PrivateBus> start_own();
 
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
@@ -51,7 +56,9 @@ public:
     using Handler = std::function<void(const std::string& method, GVariant* parameters,
                                        GDBusMethodInvocation* invocation)>;
 
-    // `interface_xml` is an introspection <node> with one interface.
+    // `interface_xml` is an introspection <node> with one interface. Child nodes, each with one interface,
+    // are served too, at their names below `object_path`; the handler tells them apart by the invocation's
+    // path.
     StandInService(const PrivateBus& bus, const char* bus_name, const char* object_path,
                    const char* interface_xml, Handler handler);
     ~StandInService();
@@ -62,17 +69,24 @@ public:
     bool ok() const { return m_error.empty(); }
     const std::string& error() const { return m_error; }
 
+    // Emits a signal from the served object to every subscriber; `parameters` may be floating and is
+    // consumed. False when it could not be sent.
+    bool emit_signal(const char* interface, const char* signal, GVariant* parameters);
+
 private:
+    // Empty on success, else the error's text.
+    std::string register_objects(const std::string& object_path, GDBusNodeInfo* node);
     static void on_method_call(GDBusConnection* connection, const gchar* sender, const gchar* object_path,
                                const gchar* interface_name, const gchar* method_name, GVariant* parameters,
                                GDBusMethodInvocation* invocation, gpointer user_data);
 
     Handler m_handler;
+    std::string m_object_path;
     std::string m_error;
     GMainContext* m_context = nullptr;
     GMainLoop* m_loop = nullptr;
     GDBusConnection* m_connection = nullptr;
-    guint m_registration = 0;
+    std::vector<guint> m_registrations;
     std::thread m_thread;
 };
 
