@@ -49,16 +49,23 @@ const element = (tag, className, attributes = {}) => {
     return node;
 };
 
-const failed = (what) => (error) => {
-    console.error(`${what}:`, error);
-    return null;
-};
+// The backend's text of the last refused timer command (for example an idle timer on a desktop that cannot
+// tell the idle time), shown under the digits until a command succeeds or the mode changes.
+let refusal = null;
 
-// Applies a command's TimerState; a failed command leaves the page unchanged and says so in the console.
+// Applies a command's TimerState; a refused command leaves the timer unchanged and shows the reason.
 async function timerCommand(command, args) {
-    const timer = await invoke(command, args).catch(failed(`Failed to ${command.replaceAll('_', ' ')}`));
+    let reason = null;
+    const timer = await invoke(command, args).catch((error) => {
+        console.error(`Failed to ${command.replaceAll('_', ' ')}:`, error);
+        reason = typeof error === 'string' ? error : String(error?.message ?? error);
+        return null;
+    });
+    refusal = timer ? null : reason;
     if (timer)
         setState({ timer });
+    else
+        render();
     return timer;
 }
 
@@ -256,6 +263,7 @@ function build(root) {
         button.addEventListener('click', () => {
             if (state.timer.status !== 'idle' || state.selectedMode === mode)
                 return;
+            refusal = null;
             setState({ selectedMode: mode });
             if (mode === 'specific_time')
                 refreshPreview();
@@ -397,10 +405,19 @@ function emphasised(text) {
     return strong;
 }
 
+function refusalText(text) {
+    // The backend's text keeps its own direction inside either page direction.
+    const span = element('span', 'banner-refusal', { dir: 'auto', role: 'alert' });
+    span.textContent = text;
+    return span;
+}
+
 function renderBanner(mode, status) {
     const { banner } = view;
     let parts = null;
-    if (mode === 'idle' && status === 'idle') {
+    if (refusal) {
+        parts = [refusalText(refusal)];
+    } else if (mode === 'idle' && status === 'idle') {
         parts = [t('idleDescription')];
     } else if (mode === 'idle') {
         parts = [

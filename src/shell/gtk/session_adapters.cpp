@@ -2,6 +2,9 @@
 
 #include "shell/gtk/session_adapters.h"
 
+#include "platform/linux/gnome/desktop_inhibitor.h"
+#include "platform/linux/gnome/mutter_display_power.h"
+#include "platform/linux/gnome/mutter_idle_monitor.h"
 #include "platform/linux/x11/x11_display.h"
 #include "platform/linux/x11/x11_idle.h"
 #include "platform/linux/x11/xinput_watcher.h"
@@ -9,6 +12,7 @@
 #include "platform/linux/x11/xtest_volume_keys.h"
 #include "platform/unavailable_facilities.h"
 #include "shell/gtk/blackout_windows.h"
+#include "system/combined_keep_awake.h"
 
 #include <utility>
 
@@ -35,11 +39,19 @@ SessionAdapters x11_adapters() {
     return adapters;
 }
 
-SessionAdapters wayland_adapters(GDBusConnection*, const MainThread& main_thread) {
+SessionAdapters wayland_adapters(GDBusConnection* session_bus, const MainThread& main_thread) {
     SessionAdapters adapters;
     adapters.type = SessionType::wayland;
-    adapters.idle = std::make_unique<NoIdleSource>();
-    adapters.display = std::make_unique<NoDisplayPower>(k_no_display_power);
+    if (MutterIdleMonitor::check_offered(session_bus))
+        adapters.idle = std::make_unique<MutterIdleMonitor>(session_bus);
+    else
+        adapters.idle = std::make_unique<NoIdleSource>();
+    // Built on the main thread: its wake-on-input watch is served by the main loop.
+    auto mutter_display = std::make_unique<MutterDisplayPower>(session_bus);
+    if (mutter_display->check_available())
+        adapters.display = std::move(mutter_display);
+    else
+        adapters.display = std::make_unique<NoDisplayPower>(k_no_display_power);
     auto blackout = std::make_unique<BlackoutWindows>(main_thread);
     adapters.shut_down = [windows = blackout.get()] { windows->shut_down(); };
     adapters.input_hooks = std::move(blackout);
@@ -48,20 +60,38 @@ SessionAdapters wayland_adapters(GDBusConnection*, const MainThread& main_thread
     return adapters;
 }
 
+void pick_keep_awake(SessionAdapters& adapters, const SessionEnvironment& environment,
+                     GDBusConnection* session_bus, KeepAwake& logind_keep_awake) {
+    const bool gnome = desktop_is(environment, "GNOME") || MutterIdleMonitor::check_offered(session_bus);
+    const bool kde = desktop_is(environment, "KDE");
+    std::vector<KeepAwake*> parts;
+    if (!kde)
+        parts.push_back(&logind_keep_awake);
+    if (gnome || kde) {
+        adapters.desktop_inhibitor = std::make_unique<DesktopInhibitor>(session_bus);
+        parts.push_back(adapters.desktop_inhibitor.get());
+    }
+    adapters.keep_awake = std::make_unique<CombinedKeepAwake>(std::move(parts));
+}
+
 } // namespace
 
 SessionAdapters pick_session_adapters(const SessionEnvironment& environment, GDBusConnection* session_bus,
-                                      const MainThread& main_thread) {
+                                      const MainThread& main_thread, KeepAwake& logind_keep_awake) {
+    SessionAdapters adapters;
     switch (session_type(environment)) {
     case SessionType::x11:
-        return x11_adapters();
+        adapters = x11_adapters();
+        break;
     case SessionType::wayland:
-        return wayland_adapters(session_bus, main_thread);
+        adapters = wayland_adapters(session_bus, main_thread);
+        break;
     case SessionType::none:
+        adapters = wayland_adapters(session_bus, main_thread);
+        adapters.type = SessionType::none;
         break;
     }
-    SessionAdapters adapters = wayland_adapters(session_bus, main_thread);
-    adapters.type = SessionType::none;
+    pick_keep_awake(adapters, environment, session_bus, logind_keep_awake);
     return adapters;
 }
 

@@ -1,6 +1,7 @@
 // The GNOME adapters against a real mutter: headless, on a D-Bus daemon and runtime folder of its own, with a
 // virtual monitor only, so no real display is ever touched. Skipped where mutter is not installed.
 
+#include "core/atomic_file.h"
 #include "fakes/temp_dir.h"
 #include "platform/linux/gnome/main_context.h"
 #include "platform/linux/gnome/mutter_display_power.h"
@@ -12,7 +13,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
@@ -115,8 +115,7 @@ public:
     GDBusConnection* connection() const { return m_connection; }
 
     std::string log() const {
-        std::ifstream file(m_log);
-        return std::string(std::istreambuf_iterator<char>(file), {});
+        return read_whole_file(m_log).value_or("");
     }
 
     std::optional<std::int32_t> power_save_mode() const {
