@@ -11,6 +11,7 @@ packages=(
     g++ cmake ninja-build pkg-config libglib2.0-dev-bin
     libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
     libx11-dev libxext-dev libxss-dev libxi-dev libxtst-dev libnotify-dev libdbusmenu-gtk3-dev
+    libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # running without a display, and the program tests
     xvfb xauth dbus dbus-bin webkit2gtk-driver x11-utils xdotool libnotify-bin dunst
