@@ -15,6 +15,8 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # running without a display, and the program tests
     xvfb xauth dbus dbus-bin webkit2gtk-driver x11-utils xdotool libnotify-bin dunst
+    # a real wlroots compositor, headless, and input for it (the Wayland adapters' integration test)
+    sway wtype
     # the Windows build (mingw-w64 with posix threads) and its tests under Wine
     g++-mingw-w64-x86-64-posix wine wine64
 )

@@ -2,6 +2,7 @@
 
 #include "platform/linux/wayland/wayland_display.h"
 
+#include <algorithm>
 #include <dpms-client-protocol.h>
 #include <list>
 #include <optional>
@@ -25,6 +26,8 @@ struct OutputControl {
     std::optional<bool> supported;
     // wlroots refuses the control: no power management on the output, or another client holds it.
     bool failed = false;
+    // wlroots reports the output's mode on creation and after every change.
+    std::optional<std::uint32_t> mode;
 
     bool usable() const { return !failed && supported.value_or(true); }
 };
@@ -36,7 +39,9 @@ void handle_kde_mode(void*, org_kde_kwin_dpms*, std::uint32_t) {}
 void handle_kde_done(void*, org_kde_kwin_dpms*) {}
 const org_kde_kwin_dpms_listener kde_listener = {handle_kde_supported, handle_kde_mode, handle_kde_done};
 
-void handle_wlr_mode(void*, zwlr_output_power_v1*, std::uint32_t) {}
+void handle_wlr_mode(void* data, zwlr_output_power_v1*, std::uint32_t mode) {
+    static_cast<OutputControl*>(data)->mode = mode;
+}
 void handle_wlr_failed(void* data, zwlr_output_power_v1*) {
     static_cast<OutputControl*>(data)->failed = true;
 }
@@ -143,7 +148,10 @@ void WaylandDisplayPower::end_watch() {
         return;
     std::lock_guard guard(m_queue->mutex());
     m_wake_armed = false;
-    m_wake.reset();
+    if (m_wake) {
+        m_wake.reset();
+        m_queue->flush();
+    }
 }
 
 Status WaylandDisplayPower::switch_outputs(std::optional<bool> on) {
@@ -189,7 +197,7 @@ Status WaylandDisplayPower::switch_outputs(std::optional<bool> on) {
         return answered;
     }
     std::size_t usable = 0;
-    for (const OutputControl& control : controls) {
+    for (OutputControl& control : controls) {
         if (!control.usable())
             continue;
         ++usable;
@@ -200,8 +208,8 @@ Status WaylandDisplayPower::switch_outputs(std::optional<bool> on) {
         if (control.wlr != nullptr)
             zwlr_output_power_v1_set_mode(control.wlr, *on ? wlr_mode_on : wlr_mode_off);
     }
-    destroy_controls(controls);
     if (usable == 0) {
+        destroy_controls(controls);
         m_queue->flush();
         return make_error(protocol == OutputPowerProtocol::kde_dpms
                               ? "The Wayland compositor cannot switch the power of any of its outputs"
@@ -209,11 +217,33 @@ Status WaylandDisplayPower::switch_outputs(std::optional<bool> on) {
                                 "its outputs (another program may be controlling it)");
     }
     if (!on) {
+        destroy_controls(controls);
         m_queue->flush();
         return Status::success();
     }
-    // The requests have reached the compositor and it has acted on them once this returns.
-    return m_queue->round_trip(lock);
+    if (protocol == OutputPowerProtocol::kde_dpms) {
+        // KWin need not report the new mode while it handles the request, so no report is waited for; the
+        // round trip makes sure the requests have reached it.
+        destroy_controls(controls);
+        return m_queue->round_trip(lock);
+    }
+    // wlroots compositors apply the mode while they handle the request and report a change at once, after
+    // the mode the output had when the control was made. An output still reported in another mode was not
+    // switched: sway 1.7 takes the request for an output that cannot be powered down (a headless one) and
+    // leaves it on. An output that already was in the wanted mode gets no report and needs none.
+    Status answered = m_queue->round_trip(lock);
+    const std::uint32_t wanted = *on ? wlr_mode_on : wlr_mode_off;
+    const bool switched = std::any_of(controls.begin(), controls.end(), [&](const OutputControl& control) {
+        return control.usable() && control.mode == wanted;
+    });
+    destroy_controls(controls);
+    m_queue->flush();
+    if (!answered)
+        return answered;
+    if (!switched)
+        return make_error(*on ? "The Wayland compositor did not switch any of its outputs on"
+                              : "The Wayland compositor did not switch any of its outputs off");
+    return Status::success();
 }
 
 void WaylandDisplayPower::wake_locked() {

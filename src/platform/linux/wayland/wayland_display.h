@@ -29,7 +29,9 @@ enum class OutputPowerProtocol {
 // only one client at a time hold an output's power control, and other programs (a screen locker, a shell)
 // may want it too. A call succeeds when at least one output was switched; outputs that the compositor does
 // not let the program switch (no power management on them, or another client holds their control) are
-// skipped. A call reports an error when no output could be switched, when the compositor offers neither
+// skipped. On wlroots an output counts as switched once the compositor reports its new mode, which wlroots
+// compositors do while they handle the request; KWin may take its time, so there the request reaching KWin
+// is enough. A call reports an error when no output could be switched, when the compositor offers neither
 // protocol or no output, and when the compositor does not answer.
 //
 // All calls may come from any thread; they are carried out one at a time on an event queue of the adapter's

@@ -45,6 +45,7 @@ struct StandinCompositor::State {
     std::vector<StandinPowerRequest> power_requests;
     bool kde_supported = true;
     bool wlr_failing = false;
+    bool wlr_ignoring = false;
     int live_power_controls = 0;
     // wlroots hands an output's power control to one client object at a time.
     std::map<int, int> wlr_controls;
@@ -212,7 +213,13 @@ void wlr_set_mode(wl_client*, wl_resource* resource, std::uint32_t mode) {
     if (!control->holds_wlr_control)
         return;
     control->state->record(control->output, mode);
-    zwlr_output_power_v1_send_mode(resource, mode);
+    bool ignoring = false;
+    {
+        std::lock_guard guard(control->state->mutex);
+        ignoring = control->state->wlr_ignoring;
+    }
+    if (!ignoring)
+        zwlr_output_power_v1_send_mode(resource, mode);
 }
 
 const struct zwlr_output_power_v1_interface wlr_power_impl = {wlr_set_mode, destroy_resource};
@@ -360,6 +367,11 @@ void StandinCompositor::set_kde_supported(bool supported) {
 void StandinCompositor::set_wlr_failing(bool failing) {
     std::lock_guard guard(m_state->mutex);
     m_state->wlr_failing = failing;
+}
+
+void StandinCompositor::set_wlr_ignoring(bool ignoring) {
+    std::lock_guard guard(m_state->mutex);
+    m_state->wlr_ignoring = ignoring;
 }
 
 void StandinCompositor::send_idle(std::size_t index, bool idle) {

@@ -58,6 +58,8 @@ public:
     void set_kde_supported(bool supported);
     // wlroots answers every new output power object with "failed" (as when another client holds them).
     void set_wlr_failing(bool failing);
+    // wlroots takes set_mode but leaves the output as it was (as sway 1.7 does with a headless output).
+    void set_wlr_ignoring(bool ignoring);
     // Sends "idled"/"idle" (true) or "resumed" (false) on the client's notification `index`.
     void send_idle(std::size_t index, bool idle);
     // Ends the client's connection from the compositor's side.

@@ -166,6 +166,32 @@ TEST(WaylandDisplayPower, UnavailableWhereNothingCanBeSwitched) {
     }
 }
 
+TEST(WaylandDisplayPower, AWlrootsOutputThatKeepsItsModeWasNotSwitched) {
+    StandinGlobals globals;
+    globals.wlr_output_power = true;
+    globals.ext_idle = true;
+    globals.outputs = 2;
+    StandinCompositor compositor(globals);
+    compositor.set_wlr_ignoring(true);
+    WaylandDisplayPower display(compositor.client());
+    ASSERT_TRUE(display.check_available().ok());
+
+    Status off = display.turn_off();
+    ASSERT_FALSE(off.ok());
+    EXPECT_EQ(off.error(), "The Wayland compositor did not switch any of its outputs off");
+    // The outputs are on, as asked, even though the compositor changed nothing.
+    EXPECT_TRUE(display.turn_on().ok());
+    Status until_input = display.turn_off_until_input();
+    ASSERT_FALSE(until_input.ok());
+    EXPECT_EQ(until_input.error(), "The Wayland compositor did not switch any of its outputs off");
+    // The failed one-shot off leaves no watch behind.
+    EXPECT_TRUE(compositor.wait_until([&] {
+        auto made = compositor.notifications();
+        return made.size() == 1 && made[0].destroyed;
+    }));
+    EXPECT_TRUE(compositor.wait_until([&] { return compositor.live_power_controls() == 0; }));
+}
+
 TEST(WaylandDisplayPower, ABrokenConnectionIsAnError) {
     StandinGlobals globals;
     globals.kde_dpms = true;
