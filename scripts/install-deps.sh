@@ -11,11 +11,14 @@ packages=(
     g++ cmake ninja-build pkg-config libglib2.0-dev-bin
     libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
     libx11-dev libxext-dev libxss-dev libxi-dev libxtst-dev libnotify-dev libdbusmenu-gtk3-dev
+    libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # running without a display, and the program tests
     xvfb xauth dbus dbus-bin webkit2gtk-driver x11-utils xdotool libnotify-bin dunst
     # a headless GNOME compositor for the GNOME adapters' tests
     mutter
+    # a real wlroots compositor, headless, and input for it (the Wayland adapters' integration test)
+    sway wtype
     # the Windows build (mingw-w64 with posix threads) and its tests under Wine
     g++-mingw-w64-x86-64-posix wine wine64
 )
