@@ -5,6 +5,8 @@
 #include "platform/linux/gnome/desktop_inhibitor.h"
 #include "platform/linux/gnome/mutter_display_power.h"
 #include "platform/linux/gnome/mutter_idle_monitor.h"
+#include "platform/linux/wayland/wayland_display.h"
+#include "platform/linux/wayland/wayland_idle.h"
 #include "platform/linux/x11/x11_display.h"
 #include "platform/linux/x11/x11_idle.h"
 #include "platform/linux/x11/xinput_watcher.h"
@@ -14,6 +16,7 @@
 #include "shell/gtk/blackout_windows.h"
 #include "system/combined_keep_awake.h"
 
+#include <gdk/gdkwayland.h>
 #include <utility>
 
 namespace velmora {
@@ -39,19 +42,44 @@ SessionAdapters x11_adapters() {
     return adapters;
 }
 
+// The compositor's connection: GTK's own when GTK runs on Wayland, otherwise (GDK_BACKEND=x11 in a Wayland
+// session) one of ours for the life of the process. Null without a compositor.
+wl_display* compositor_connection() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display != nullptr && GDK_IS_WAYLAND_DISPLAY(display))
+        return gdk_wayland_display_get_wl_display(display);
+    return wl_display_connect(nullptr);
+}
+
+std::unique_ptr<IdleSource> wayland_idle(GDBusConnection* session_bus, wl_display* compositor) {
+    if (MutterIdleMonitor::check_offered(session_bus))
+        return std::make_unique<MutterIdleMonitor>(session_bus);
+    if (compositor != nullptr) {
+        if (auto idle = WaylandIdleSource::create(compositor))
+            return std::move(idle).value();
+    }
+    return std::make_unique<NoIdleSource>();
+}
+
+std::unique_ptr<Display> wayland_display(GDBusConnection* session_bus, wl_display* compositor) {
+    // Built on the main thread: its wake-on-input watch is served by the main loop.
+    auto mutter = std::make_unique<MutterDisplayPower>(session_bus);
+    if (mutter->check_available())
+        return mutter;
+    if (compositor != nullptr) {
+        auto power = std::make_unique<WaylandDisplayPower>(compositor);
+        if (power->check_available())
+            return power;
+    }
+    return std::make_unique<NoDisplayPower>(k_no_display_power);
+}
+
 SessionAdapters wayland_adapters(GDBusConnection* session_bus, const MainThread& main_thread) {
     SessionAdapters adapters;
     adapters.type = SessionType::wayland;
-    if (MutterIdleMonitor::check_offered(session_bus))
-        adapters.idle = std::make_unique<MutterIdleMonitor>(session_bus);
-    else
-        adapters.idle = std::make_unique<NoIdleSource>();
-    // Built on the main thread: its wake-on-input watch is served by the main loop.
-    auto mutter_display = std::make_unique<MutterDisplayPower>(session_bus);
-    if (mutter_display->check_available())
-        adapters.display = std::move(mutter_display);
-    else
-        adapters.display = std::make_unique<NoDisplayPower>(k_no_display_power);
+    wl_display* compositor = compositor_connection();
+    adapters.idle = wayland_idle(session_bus, compositor);
+    adapters.display = wayland_display(session_bus, compositor);
     auto blackout = std::make_unique<BlackoutWindows>(main_thread);
     adapters.shut_down = [windows = blackout.get()] { windows->shut_down(); };
     adapters.input_hooks = std::move(blackout);
