@@ -14,6 +14,8 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # running without a display, and the program tests
     xvfb xauth dbus dbus-bin webkit2gtk-driver x11-utils xdotool libnotify-bin dunst
+    # headless Wayland compositors for the program tests: GNOME's (mutter) and one that offers nothing (weston)
+    mutter weston
     # the Windows build (mingw-w64 with posix threads) and its tests under Wine
     g++-mingw-w64-x86-64-posix wine wine64
 )
