@@ -30,7 +30,7 @@ function(velmora_embed_page out_var ui_dir)
     endif()
 
     file(GLOB_RECURSE page_files CONFIGURE_DEPENDS RELATIVE ${ui_dir} ${ui_dir}/*)
-    list(FILTER page_files EXCLUDE REGEX "(^|/)(node_modules|test|tests)/|\\.test\\.js$|(^|/)package(-lock)?\\.json$")
+    list(FILTER page_files EXCLUDE REGEX "(^|/)(node_modules|test|tests)(/|$)|\\.test\\.js$|(^|/)package(-lock)?\\.json$")
     list(SORT page_files)
     set(xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n  <gresource prefix=\"/app/velmora/ui\">\n")
     set(deps)

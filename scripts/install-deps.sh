@@ -15,10 +15,9 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # running without a display, and the program tests
     xvfb xauth dbus dbus-bin webkit2gtk-driver x11-utils xdotool libnotify-bin dunst
-    # a headless GNOME compositor for the GNOME adapters' tests
-    mutter
-    # a real wlroots compositor, headless, and input for it (the Wayland adapters' integration test)
-    sway wtype
+    # headless Wayland compositors for the adapters' and the program's tests: GNOME's (mutter), a wlroots one
+    # with input for it (sway, wtype), and one that offers nothing (weston)
+    mutter sway wtype weston
     # the Windows build (mingw-w64 with posix threads) and its tests under Wine
     g++-mingw-w64-x86-64-posix wine wine64
 )
