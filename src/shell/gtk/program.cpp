@@ -2,6 +2,7 @@
 
 #include "shell/gtk/program.h"
 
+#include "platform/linux/gnome/mutter_virtual_monitors.h"
 #include "platform/linux/logind_power.h"
 #include "platform/linux/systemd_unit_folder.h"
 #include "shell/gtk/app_icon.h"
@@ -61,8 +62,8 @@ Program::Program(GtkApplication* application, bool automation)
       m_logind(connect_logind()), m_session_bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)),
       m_session(pick_session_adapters(SessionEnvironment::from_process(), m_session_bus, m_main_thread,
                                       m_keep_awake)),
-      m_app_display(automation ? static_cast<Display&>(m_automation_display) : *m_session.display),
-      m_notification_fallback(m_processes), m_scheduler_settings(m_data, m_autostart),
+      m_app_display(app_display(automation)), m_notification_fallback(m_processes),
+      m_scheduler_settings(m_data, m_autostart),
       m_scheduler(make_scheduler(m_processes, m_scheduler_settings, m_clock, m_zone)),
       m_app(Platform{m_clock,
                      m_zone,
@@ -106,6 +107,20 @@ Program::Program(GtkApplication* application, bool automation)
 
     run_setup(m_app);
     m_window.finish_startup();
+}
+
+Display& Program::app_display(bool automation) {
+    // Tests never switch the power of a screen someone looks at: in automation mode the recorder stands in,
+    // unless a Wayland session's display darkens nothing real (a headless mutter drives only virtual
+    // monitors of its own) or cannot be switched at all (then the tests meet the same refusal as a user).
+    // On X11 the recorder always stands in: the tests' Xvfb has no DPMS, and another server may drive a
+    // real monitor.
+    if (!automation)
+        return *m_session.display;
+    if (m_session.type == SessionType::wayland &&
+        (!m_session.display->check_available() || mutter_drives_only_virtual_monitors(m_session_bus)))
+        return *m_session.display;
+    return m_automation_display;
 }
 
 void Program::quit() {

@@ -52,6 +52,7 @@ public:
 
 private:
     static void on_view_destroy(GtkWidget* view, gpointer self);
+    Display& app_display(bool automation);
 
     GtkApplication* m_application;
     MainThread m_main_thread;

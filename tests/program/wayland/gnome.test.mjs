@@ -1,20 +1,30 @@
 // The real program in a headless GNOME session (mutter with one virtual monitor, no X display): the window
 // comes up and takes the keyboard, commands answer, and input injected through RemoteDesktop reaches the page.
-// The skipped tests describe what the program does there once it reads the idle time from IdleMonitor and
-// switches the display through DisplayConfig; with dry run off they may darken only this session's virtual
-// monitor, never a real one.
+// The program reads the idle time from IdleMonitor and switches the display through DisplayConfig; with dry
+// run off the tests may darken only this session's virtual monitor, never a real one.
 
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
 import { pageDrawn } from '../page_support.mjs';
 import { invoke, pageUri, settingsRecord, sleep, startProgram, waitFor } from '../support.mjs';
 import { evdev, powerSaveMode, startGnomeSession } from './headless_session.mjs';
 
-const idleNotWired = 'waits for the idle time from org.gnome.Mutter.IdleMonitor';
-const displayNotWired =
-    'waits for the display power through org.gnome.Mutter.DisplayConfig in --automation on a headless compositor';
-const lockNotWired = "waits for Smart Screen Off on GNOME: DisplayConfig power and the lock's own fullscreen window";
+
+// An Xvfb of the test's own, on a display number it picks itself.
+function startStrayXServer() {
+    return new Promise((resolve, reject) => {
+        const server = spawn('Xvfb', ['-displayfd', '1', '-nolisten', 'tcp', '-screen', '0', '640x480x24'], {
+            stdio: ['ignore', 'pipe', 'ignore'],
+        });
+        server.once('error', reject);
+        server.stdout.setEncoding('utf8');
+        server.stdout.once('data', (number) =>
+            resolve({ display: `:${number.trim()}`, stop: () => server.kill() }),
+        );
+    });
+}
 
 async function answer(driver, command, args) {
     const reply = await invoke(driver, command, args);
@@ -91,11 +101,20 @@ describe('the program in a headless GNOME session', () => {
     let input;
     const measured = {};
 
+    let strayX;
+
     before(async () => {
         session = await startGnomeSession();
         measured.sessionStartMs = session.startupMs;
+        // The worst case met on real desktops: DISPLAY names an X server that has MIT-SCREEN-SAVER but sees
+        // none of the user's input, and the session does not say its type. The program must still take the
+        // compositor's idle time and outputs, never that server's.
+        strayX = await startStrayXServer();
         const startedAt = Date.now();
-        program = await startProgram({ settings: settingsRecord({ language: 'en' }), env: () => session.env });
+        program = await startProgram({
+            settings: settingsRecord({ language: 'en' }),
+            env: () => ({ ...session.env, DISPLAY: strayX.display, XDG_SESSION_TYPE: undefined }),
+        });
         driver = program.driver;
         measured.webDriverSessionMs = Date.now() - startedAt;
         await pageDrawn(driver);
@@ -108,6 +127,7 @@ describe('the program in a headless GNOME session', () => {
         try {
             await program?.stop();
         } finally {
+            strayX?.stop();
             await session?.stop();
         }
     });
@@ -152,7 +172,7 @@ describe('the program in a headless GNOME session', () => {
         assert.equal(await driver.executeScript('return document.activeElement.id;'), 'probe');
     });
 
-    test('get_idle_time follows the injected input', { skip: idleNotWired }, async () => {
+    test('get_idle_time follows the injected input', async () => {
         await waitFor(async () => (await answer(driver, 'get_idle_time')) >= 2, { what: 'two idle seconds' });
         const compositorMs = await session.idleTimeMs();
         const programSeconds = await answer(driver, 'get_idle_time');
@@ -162,7 +182,7 @@ describe('the program in a headless GNOME session', () => {
     });
 
     describe('an idle timer (dry run)', () => {
-        test('completes after its idle time without input, and only simulates the action', { skip: idleNotWired }, async () => {
+        test('completes after its idle time without input, and only simulates the action', async () => {
             await resetProbe(driver);
             const started = await answer(driver, 'start_idle_timer', { seconds: 3, action: 'turn_off_display' });
             assert.deepEqual([started.status, started.mode], ['running', 'idle']);
@@ -176,7 +196,7 @@ describe('the program in a headless GNOME session', () => {
             assert.equal(await session.powerSaveMode(), powerSaveMode.on);
         });
 
-        test('does not complete while a key arrives every second', { skip: idleNotWired }, async () => {
+        test('does not complete while a key arrives every second', async () => {
             await resetProbe(driver);
             await answer(driver, 'start_idle_timer', { seconds: 3, action: 'turn_off_display' });
             try {
@@ -195,7 +215,7 @@ describe('the program in a headless GNOME session', () => {
     });
 
     const displayOffTitle = 'the display-off action with dry run off switches the virtual monitor off until input';
-    test(displayOffTitle, { skip: displayNotWired }, async () => {
+    test(displayOffTitle, async () => {
         // Dry run goes off only here, in a compositor whose every output is a virtual monitor of this test,
         // and only for the display-off action.
         const state = await session.currentState();
@@ -216,7 +236,7 @@ describe('the program in a headless GNOME session', () => {
     });
 
     const lockTitle = 'Smart Screen Off switches the monitor off; a key after 0.4 s ends it, is swallowed and brings it back';
-    test(lockTitle, { skip: lockNotWired }, async () => {
+    test(lockTitle, async () => {
         await resetProbe(driver);
         try {
             const switchedAt = Date.now();

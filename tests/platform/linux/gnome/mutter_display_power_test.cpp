@@ -1,5 +1,6 @@
 #include "platform/linux/gnome/main_context.h"
 #include "platform/linux/gnome/mutter_display_power.h"
+#include "platform/linux/gnome/mutter_virtual_monitors.h"
 #include "platform/linux/gnome/stand_in_mutter.h"
 
 #include <algorithm>
@@ -223,8 +224,9 @@ TEST_F(MutterDisplayPowerTest, InputThatFiresTheWatchBeforeItsIdArrivesStillWake
         Status status = make_error("not run");
         std::thread asker([&] { status = m_display->turn_off_until_input(); });
         // Iterated while the asker waits, so that the signal can be handled before the answer is.
-        ASSERT_TRUE(m_context.iterate_until(
-            [&] { return m_display_config->modes_set().size() == 2u * static_cast<std::size_t>(round + 1); }));
+        ASSERT_TRUE(m_context.iterate_until([&] {
+            return m_display_config->modes_set().size() == 2u * static_cast<std::size_t>(round + 1);
+        }));
         asker.join();
         ASSERT_TRUE(status.ok()) << status.error();
         EXPECT_EQ(m_display_config->mode(), 0);
@@ -234,6 +236,33 @@ TEST_F(MutterDisplayPowerTest, InputThatFiresTheWatchBeforeItsIdArrivesStillWake
         }));
         EXPECT_EQ(m_idle_monitor->calls("RemoveWatch").back(), (RecordedCall{"RemoveWatch", id}));
     }
+}
+
+// Only a compositor whose every monitor is one of headless mutter's own virtual monitors counts: a real
+// screen, a virtual machine's screen or a screen-sharing monitor beside it, or no monitor at all, do not.
+TEST_F(MutterDisplayPowerTest, OnlyMuttersOwnVirtualMonitorsCountAsHeadless) {
+    const MonitorSpec headless{"Meta-0", "MetaVendor", "MetaVirtualMonitor", "0x00"};
+    struct Case {
+        const char* name;
+        std::vector<MonitorSpec> monitors;
+        bool headless;
+    };
+    const std::vector<Case> cases{
+        {"one virtual monitor", {headless}, true},
+        {"two virtual monitors", {headless, {"Meta-1", "MetaVendor", "MetaVirtualMonitor", "0x01"}}, true},
+        {"a laptop's screen", {{"eDP-1", "BOE", "0x0a1f", "0x00000000"}}, false},
+        {"a virtual machine's screen", {{"Virtual-1", "RHT", "QEMU Monitor", "0x00000000"}}, false},
+        {"a screen-sharing monitor", {{"Meta-0", "MetaVendor", "Virtual remote monitor", "0x00"}}, false},
+        {"a virtual monitor beside a real one",
+         {headless, {"HDMI-A-1", "DEL", "DELL U2720Q", "ABC123"}},
+         false},
+        {"no monitor", {}, false},
+    };
+    for (const Case& c : cases) {
+        m_display_config->set_monitors(c.monitors);
+        EXPECT_EQ(mutter_drives_only_virtual_monitors(m_connection), c.headless) << c.name;
+    }
+    EXPECT_FALSE(mutter_drives_only_virtual_monitors(nullptr));
 }
 
 TEST(MutterDisplayPower, WithoutABusEveryOperationFails) {

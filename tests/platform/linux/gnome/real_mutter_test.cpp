@@ -6,6 +6,7 @@
 #include "platform/linux/gnome/main_context.h"
 #include "platform/linux/gnome/mutter_display_power.h"
 #include "platform/linux/gnome/mutter_idle_monitor.h"
+#include "platform/linux/gnome/mutter_virtual_monitors.h"
 #include "platform/linux/gnome/session_bus_call.h"
 #include "platform/linux/private_bus.h"
 
@@ -114,9 +115,7 @@ public:
 
     GDBusConnection* connection() const { return m_connection; }
 
-    std::string log() const {
-        return read_whole_file(m_log).value_or("");
-    }
+    std::string log() const { return read_whole_file(m_log).value_or(""); }
 
     std::optional<std::int32_t> power_save_mode() const {
         Result<VariantPtr> mode = get_property(m_connection, display_config, "PowerSaveMode", 5000);
@@ -205,6 +204,7 @@ TEST_F(RealMutterTest, TheDisplayIsAvailableAndSwitchesOffAndOn) {
     OwnMainContext context;
     MutterDisplayPower display(s_mutter->connection());
     ASSERT_TRUE(display.check_available().ok()) << display.check_available().error();
+    EXPECT_TRUE(mutter_drives_only_virtual_monitors(s_mutter->connection()));
     ASSERT_TRUE(display.turn_off().ok());
     EXPECT_EQ(s_mutter->power_save_mode(), MutterDisplayPower::mode_off);
     ASSERT_TRUE(display.turn_on().ok());

@@ -15,11 +15,17 @@ constexpr const char* idle_monitor_xml = R"(<node>
   </interface>
 </node>)";
 
-constexpr const char* display_config_xml = R"(<node>
+constexpr const char* display_config_xml = R"xml(<node>
   <interface name="org.gnome.Mutter.DisplayConfig">
     <property name="PowerSaveMode" type="i" access="readwrite"/>
+    <method name="GetCurrentState">
+      <arg name="serial" direction="out" type="u"/>
+      <arg name="monitors" direction="out" type="a((ssss)a(siiddada{sv})a{sv})"/>
+      <arg name="logical_monitors" direction="out" type="a(iiduba(ssss)a{sv})"/>
+      <arg name="properties" direction="out" type="a{sv}"/>
+    </method>
   </interface>
-</node>)";
+</node>)xml";
 
 void refuse(GDBusMethodInvocation* invocation) {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "Refused");
@@ -146,6 +152,11 @@ void StandInDisplayConfig::refuse_set(bool refuse) {
     m_refuse_set = refuse;
 }
 
+void StandInDisplayConfig::set_monitors(std::vector<MonitorSpec> monitors) {
+    std::lock_guard guard(m_lock);
+    m_monitors = std::move(monitors);
+}
+
 std::vector<std::int32_t> StandInDisplayConfig::modes_set() const {
     std::lock_guard guard(m_lock);
     return m_modes_set;
@@ -174,6 +185,19 @@ void StandInDisplayConfig::handle(const std::string& method, GVariant* parameter
         }
         m_mode = mode;
         g_dbus_method_invocation_return_value(invocation, nullptr);
+    } else if (method == "GetCurrentState") {
+        GVariantBuilder monitors;
+        g_variant_builder_init(&monitors, G_VARIANT_TYPE("a((ssss)a(siiddada{sv})a{sv})"));
+        for (const MonitorSpec& spec : m_monitors)
+            g_variant_builder_add(&monitors, "((ssss)@a(siiddada{sv})@a{sv})", spec.connector.c_str(),
+                                  spec.vendor.c_str(), spec.product.c_str(), spec.serial.c_str(),
+                                  g_variant_new_array(G_VARIANT_TYPE("(siiddada{sv})"), nullptr, 0),
+                                  g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+        g_dbus_method_invocation_return_value(
+            invocation, g_variant_new("(u@a((ssss)a(siiddada{sv})a{sv})@a(iiduba(ssss)a{sv})@a{sv})", 1u,
+                                      g_variant_builder_end(&monitors),
+                                      g_variant_new_array(G_VARIANT_TYPE("(iiduba(ssss)a{sv})"), nullptr, 0),
+                                      g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
     } else {
         g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
                                                    method.c_str());

@@ -70,8 +70,17 @@ private:
     StandInService m_service; // last: it calls into the members above from its own thread
 };
 
+// One monitor as GetCurrentState names it.
+struct MonitorSpec {
+    std::string connector;
+    std::string vendor;
+    std::string product;
+    std::string serial;
+};
+
 // org.gnome.Mutter.DisplayConfig at /org/gnome/Mutter/DisplayConfig with its PowerSaveMode property: Get
-// answers the current mode, Set records the new one (as a "Set" call) and keeps it.
+// answers the current mode, Set records the new one (as a "Set" call) and keeps it. GetCurrentState names
+// the monitors set_monitors gave (none at first), with no modes and no properties.
 class StandInDisplayConfig {
 public:
     explicit StandInDisplayConfig(const PrivateBus& bus);
@@ -83,6 +92,7 @@ public:
     // Error replies instead of answers.
     void refuse_get(bool refuse);
     void refuse_set(bool refuse);
+    void set_monitors(std::vector<MonitorSpec> monitors);
     // The modes set, in order.
     std::vector<std::int32_t> modes_set() const;
 
@@ -94,6 +104,7 @@ private:
     bool m_refuse_get = false;
     bool m_refuse_set = false;
     std::vector<std::int32_t> m_modes_set;
+    std::vector<MonitorSpec> m_monitors;
     StandInService m_service; // last: it calls into the members above from its own thread
 };
 
