@@ -9,7 +9,8 @@ namespace velmora {
 
 App::App(Platform platform)
     : m_platform(std::move(platform)), m_settings(m_platform.data, m_platform.autostart),
-      m_schedule_file(m_platform.data), m_volume(m_platform.volume_keys),
+      m_schedule_file(m_platform.data),
+      m_volume(m_platform.system_volume, m_platform.volume_keys_fallback, m_platform.console),
       m_notifier(m_settings, m_platform.notifications, m_platform.notification_fallback, m_platform.console),
       m_power(m_platform.make_power_actions(m_settings)),
       m_screen_off_lock(ScreenOffPorts{m_platform.clock, m_platform.events, m_platform.display,

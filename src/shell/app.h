@@ -14,6 +14,7 @@
 #include "platform/keep_awake.h"
 #include "platform/notification_service.h"
 #include "platform/scheduler.h"
+#include "platform/system_volume.h"
 #include "platform/tray_host.h"
 #include "platform/window.h"
 #include "settings/settings_store.h"
@@ -49,7 +50,10 @@ struct Platform {
     Console& console;
     KeepAwake& keep_awake;
     IdleSource& idle;
-    VolumeKeys& volume_keys;
+    // The default output's volume; where the sound system cannot be reached, steps press
+    // `volume_keys_fallback` instead, or do nothing when it is null.
+    SystemVolume& system_volume;
+    VolumeKeys* volume_keys_fallback;
     // The display's power for the screen-off lock; make_power_actions hands the power actions the same one.
     Display& display;
     InputHooks& input_hooks;

@@ -20,6 +20,7 @@
 #include "fakes/fake_process_runner.h"
 #include "fakes/fake_scheduler.h"
 #include "fakes/fake_tray_host.h"
+#include "fakes/fake_system_volume.h"
 #include "fakes/fake_volume_keys.h"
 #include "fakes/fake_window.h"
 #include "settings/app_settings.h"
@@ -46,7 +47,10 @@ struct TestPorts {
     FakeConsole console;
     FakeKeepAwake keep_awake;
     FakeIdleSource idle;
+    FakeSystemVolume system_volume;
+    // The Windows form's fallback where no endpoint answers; the App has it only when a test says so.
     FakeVolumeKeys volume_keys;
+    bool with_fallback_keys = false;
     FakeDisplay display;
     FakeInputHooks input_hooks;
     FakeUserPresence user_presence;
@@ -74,7 +78,8 @@ struct TestPorts {
                         console,
                         keep_awake,
                         idle,
-                        volume_keys,
+                        system_volume,
+                        with_fallback_keys ? &volume_keys : nullptr,
                         display,
                         input_hooks,
                         user_presence,

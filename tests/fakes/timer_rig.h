@@ -18,7 +18,7 @@
 #include "fakes/fake_process_runner.h"
 #include "fakes/fake_scheduler.h"
 #include "fakes/fake_tray_refresher.h"
-#include "fakes/fake_volume_keys.h"
+#include "fakes/fake_system_volume.h"
 #include "settings/app_settings.h"
 #include "settings/settings_store.h"
 #include "system/notification_fallbacks.h"
@@ -68,13 +68,13 @@ struct TimerRig {
     TimerContext context{timer, settings, clock, zone, keep_awake, scheduler, idle, schedule_file};
     TimerOperations operations{context};
 
-    FakeVolumeKeys volume_keys;
-    Volume volume{volume_keys};
+    FakeSystemVolume system_volume;
     FakeEventSink events;
     FakeNotificationService notifications;
     FakeProcessRunner processes;
     NotifySendFallback fallback{processes};
     FakeConsole console;
+    Volume volume{system_volume, nullptr, console};
     Notifier notifier{settings, notifications, fallback, console};
     FakePowerActions power;
     FakeTrayRefresher tray;

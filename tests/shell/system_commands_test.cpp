@@ -21,16 +21,21 @@ protected:
     CommandTable table{t.app};
 };
 
-TEST_F(SystemCommandsTest, VolumeCommandsKeepTheEstimateAndPressTheKeyHalfTheDrop) {
+TEST_F(SystemCommandsTest, VolumeCommandsReadAndLowerTheRealLevel) {
+    t.system_volume.set(70);
     EXPECT_EQ(call("get_volume").value(), Json(70));
     EXPECT_EQ(call("step_volume_down", {{"step", 10}, {"minVol", 0}}).value(), Json(60));
     EXPECT_EQ(call("step_volume_down", {{"step", 25}, {"minVol", 50}}).value(), Json(50));
     EXPECT_EQ(call("step_volume_down", {{"step", 10}, {"minVol", 80}}).value(), Json(50));
-    EXPECT_THAT(t.volume_keys.requests(), ElementsAre(5u, 5u));
-
+    EXPECT_THAT(t.system_volume.changes(), ElementsAre(60u, 50u));
     EXPECT_TRUE(call("set_volume", {{"vol", 150}}).value().is_null());
+    EXPECT_EQ(call("get_volume").value(), Json(50));
+    EXPECT_THAT(t.volume_keys.requests(), IsEmpty());
+
+    // Without the sound system the estimate answers, and set_volume tells it.
+    t.system_volume.make_unreachable("Connection refused");
     EXPECT_EQ(call("get_volume").value(), Json(100));
-    EXPECT_EQ(t.volume_keys.presses(), 10u);
+    EXPECT_EQ(call("step_volume_down", {{"step", 10}, {"minVol", 0}}).value(), Json(100));
 }
 
 TEST_F(SystemCommandsTest, ImmediateActionFollowsTheStoredDryRunAndTheForceArgument) {

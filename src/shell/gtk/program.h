@@ -72,6 +72,7 @@ private:
     // What this desktop session offers for idle time, display power, Smart Screen Off and volume keys.
     SessionAdapters m_session;
     AutomationDisplay m_automation_display{m_console, m_clock};
+    NoSystemVolume m_system_volume;
     // What the App drives: in automation mode the recorder, otherwise the monitor's power.
     Display& m_app_display;
     LibnotifyService m_notifications;

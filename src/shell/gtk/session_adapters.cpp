@@ -11,7 +11,6 @@
 #include "platform/linux/x11/x11_idle.h"
 #include "platform/linux/x11/xinput_watcher.h"
 #include "platform/linux/x11/xtest_user_presence.h"
-#include "platform/linux/x11/xtest_volume_keys.h"
 #include "platform/unavailable_facilities.h"
 #include "shell/gtk/blackout_windows.h"
 #include "system/combined_keep_awake.h"
@@ -26,11 +25,6 @@ namespace {
 constexpr const char* k_no_display_power =
     "This desktop offers no way for programs to switch the display off";
 
-class NoVolumeKeys final : public VolumeKeys {
-public:
-    void press_volume_down(std::uint32_t) override {}
-};
-
 SessionAdapters x11_adapters() {
     SessionAdapters adapters;
     adapters.type = SessionType::x11;
@@ -38,7 +32,6 @@ SessionAdapters x11_adapters() {
     adapters.display = std::make_unique<X11Display>();
     adapters.input_hooks = std::make_unique<XInputWatcher>();
     adapters.user_presence = std::make_unique<XTestUserPresence>();
-    adapters.volume_keys = std::make_unique<XTestVolumeKeys>();
     return adapters;
 }
 
@@ -84,7 +77,6 @@ SessionAdapters wayland_adapters(GDBusConnection* session_bus, const MainThread&
     adapters.shut_down = [windows = blackout.get()] { windows->shut_down(); };
     adapters.input_hooks = std::move(blackout);
     adapters.user_presence = std::make_unique<NoUserPresence>();
-    adapters.volume_keys = std::make_unique<NoVolumeKeys>();
     return adapters;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The one place that looks at the desktop session and picks the adapters for what the program reads from
-// and drives in it: idle time, display power, Smart Screen Off's input, the pointer nudge, volume keys.
+// and drives in it: idle time, display power, Smart Screen Off's input, the pointer nudge, keep-awake.
 
 #include "platform/display.h"
 #include "platform/input.h"
@@ -23,7 +23,6 @@ struct SessionAdapters {
     std::unique_ptr<Display> display;
     std::unique_ptr<InputHooks> input_hooks;
     std::unique_ptr<UserPresence> user_presence;
-    std::unique_ptr<VolumeKeys> volume_keys;
     // The desktop's own inhibitor, a part of keep_awake where the desktop needs it.
     std::unique_ptr<KeepAwake> desktop_inhibitor;
     // The keep-awake request as this desktop honours it.
