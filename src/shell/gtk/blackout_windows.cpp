@@ -2,6 +2,8 @@
 
 #include "shell/gtk/blackout_windows.h"
 
+#include "shell/gtk/signal_connect.h"
+
 #include <gtk/gtk.h>
 #include <memory>
 #include <mutex>
@@ -13,11 +15,6 @@ namespace velmora {
 namespace {
 
 constexpr const char* k_main_loop_ended = "the program is ending";
-
-template <class Handler> void connect(gpointer instance, const char* signal, Handler handler, gpointer data) {
-    g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(handler), data, nullptr,
-                          G_CONNECT_DEFAULT);
-}
 
 // The windows of one watch. Lives on the main thread: every member is touched there only, except through
 // request_stop's post.

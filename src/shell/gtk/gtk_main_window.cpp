@@ -2,6 +2,8 @@
 
 #include "shell/gtk/gtk_main_window.h"
 
+#include "shell/gtk/signal_connect.h"
+
 #include <cmath>
 #include <utility>
 
@@ -12,11 +14,6 @@ namespace {
 constexpr const char* k_window_not_found = "window not found";
 
 const Result<bool> k_done = true;
-
-template <class Handler> void connect(gpointer instance, const char* signal, Handler handler, gpointer data) {
-    g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(handler), data, nullptr,
-                          G_CONNECT_DEFAULT);
-}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "shell/gtk/web_window.h"
 
 #include "shell/gtk/page_scheme.h"
+#include "shell/gtk/signal_connect.h"
 
 namespace velmora {
 
@@ -10,11 +11,6 @@ namespace {
 
 // The WebDriver session's name for the program: capabilities ask for browserName "velmora".
 constexpr const char* k_automation_name = "velmora";
-
-template <class Handler> void connect(gpointer instance, const char* signal, Handler handler, gpointer data) {
-    g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(handler), data, nullptr,
-                          G_CONNECT_DEFAULT);
-}
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view_for_automation) {
     return *static_cast<WebKitWebView**>(view_for_automation);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,5 +94,25 @@ private:
 // Whether every writing end of the pipe whose reading end is `read_fd` has been closed, waiting at most
 // `wait_ms` milliseconds for that to happen.
 bool pipe_writers_closed(int read_fd, int wait_ms);
+
+// A test on the private bus with a connection of its own to it; skipped where no dbus-daemon can start.
+class PrivateBusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_bus = PrivateBus::get();
+        if (m_bus == nullptr)
+            GTEST_SKIP() << "no dbus-daemon to stand in for the session bus";
+        m_connection = m_bus->connect();
+        ASSERT_NE(m_connection, nullptr);
+    }
+
+    void TearDown() override {
+        if (m_connection != nullptr)
+            g_object_unref(m_connection);
+    }
+
+    PrivateBus* m_bus = nullptr;
+    GDBusConnection* m_connection = nullptr;
+};
 
 } // namespace velmora::testing

@@ -95,20 +95,28 @@ Status X11Display::turn_off_until_input() {
     return force_off(true);
 }
 
-Status X11Display::force_off(bool watch_for_input) {
+Result<X11Display::Opened> X11Display::open() {
     Result<std::unique_ptr<DpmsConnection>> connection = m_opener();
     if (!connection)
         return make_error(connection.error());
-    DpmsConnection& server = **connection;
-    Result<DpmsInfo> info = server.info();
+    Result<DpmsInfo> info = (*connection)->info();
     if (!info)
         return make_error(info.error());
+    return Opened{std::move(*connection), *info};
+}
+
+Status X11Display::force_off(bool watch_for_input) {
+    Result<Opened> opened = open();
+    if (!opened)
+        return make_error(opened.error());
+    DpmsConnection& server = *opened->connection;
+    const DpmsInfo& info = opened->info;
 
     std::lock_guard guard(m_mutex);
-    if (!info->enabled) {
+    if (!info.enabled) {
         // Remembered once: a second call finds DPMS enabled by the first.
         if (!m_saved)
-            m_saved = info->timeouts;
+            m_saved = info.timeouts;
         server.set_timeouts({});
         server.enable();
     }
@@ -124,19 +132,17 @@ Status X11Display::force_off(bool watch_for_input) {
 }
 
 Status X11Display::turn_on() {
-    Result<std::unique_ptr<DpmsConnection>> connection = m_opener();
-    if (!connection)
-        return make_error(connection.error());
-    DpmsConnection& server = **connection;
-    Result<DpmsInfo> info = server.info();
-    if (!info)
-        return make_error(info.error());
+    Result<Opened> opened = open();
+    if (!opened)
+        return make_error(opened.error());
+    DpmsConnection& server = *opened->connection;
+    const DpmsInfo& info = opened->info;
 
     std::lock_guard guard(m_mutex);
-    if (m_saved && info->enabled) {
+    if (m_saved && info.enabled) {
         // Disabling forces the monitor on, as asked.
         restore_locked(server);
-    } else if (info->enabled) {
+    } else if (info.enabled) {
         server.force_on();
     }
     // With DPMS disabled the server never powers the monitor down, so there is nothing to do then.

@@ -84,6 +84,12 @@ public:
     bool restore_if_awake(std::chrono::steady_clock::time_point now);
 
 private:
+    // A fresh connection and what the server reports on it.
+    struct Opened {
+        std::unique_ptr<DpmsConnection> connection;
+        DpmsInfo info;
+    };
+    Result<Opened> open();
     Status force_off(bool watch_for_input);
     void start_watcher_locked();
     void watch();

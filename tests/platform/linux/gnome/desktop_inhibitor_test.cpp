@@ -158,21 +158,8 @@ std::string portal_close(int request) {
 }
 
 // Which of the two services are on the bus is up to each test.
-class DesktopInhibitorTest : public ::testing::Test {
+class DesktopInhibitorTest : public PrivateBusTest {
 protected:
-    void SetUp() override {
-        m_bus = PrivateBus::get();
-        if (m_bus == nullptr)
-            GTEST_SKIP() << "no dbus-daemon to stand in for the session bus";
-        m_connection = m_bus->connect();
-        ASSERT_NE(m_connection, nullptr);
-    }
-
-    void TearDown() override {
-        if (m_connection != nullptr)
-            g_object_unref(m_connection);
-    }
-
     void start_session_manager() {
         m_session_manager.emplace(*m_bus);
         ASSERT_TRUE(m_session_manager->service().ok()) << m_session_manager->service().error();
@@ -183,8 +170,6 @@ protected:
         ASSERT_TRUE(m_portal->service().ok()) << m_portal->service().error();
     }
 
-    PrivateBus* m_bus = nullptr;
-    GDBusConnection* m_connection = nullptr;
     std::optional<StandInSessionManager> m_session_manager;
     std::optional<StandInPortal> m_portal;
 };

@@ -7,23 +7,8 @@
 namespace velmora::testing {
 namespace {
 
-class MutterIdleMonitorTest : public ::testing::Test {
+class MutterIdleMonitorTest : public PrivateBusTest {
 protected:
-    void SetUp() override {
-        m_bus = PrivateBus::get();
-        if (m_bus == nullptr)
-            GTEST_SKIP() << "no dbus-daemon to stand in for the session bus";
-        m_connection = m_bus->connect();
-        ASSERT_NE(m_connection, nullptr);
-    }
-
-    void TearDown() override {
-        if (m_connection != nullptr)
-            g_object_unref(m_connection);
-    }
-
-    PrivateBus* m_bus = nullptr;
-    GDBusConnection* m_connection = nullptr;
 };
 
 TEST_F(MutterIdleMonitorTest, IdleSecondsAreTheCompositorsMillisecondsTruncated) {

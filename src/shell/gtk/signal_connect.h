@@ -1,0 +1,14 @@
+#pragma once
+
+// GObject signals connected to plain functions, with no closure data of their own to free.
+
+#include <glib-object.h>
+
+namespace velmora {
+
+template <class Handler> void connect(gpointer instance, const char* signal, Handler handler, gpointer data) {
+    g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(handler), data, nullptr,
+                          G_CONNECT_DEFAULT);
+}
+
+} // namespace velmora
