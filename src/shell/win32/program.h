@@ -3,8 +3,8 @@
 // The Windows program's parts: the App with the Win32 adapters, the tray and its click handlers, and the
 // stand-ins for the window "main" and its page until the WebView2 window exists.
 
-#include "platform/system_volume.h"
 #include "platform/windows/appdata_location.h"
+#include "platform/windows/endpoint_volume.h"
 #include "platform/windows/execution_state_keep_awake.h"
 #include "platform/windows/keybd_volume_keys.h"
 #include "platform/windows/last_input_idle.h"
@@ -77,8 +77,8 @@ private:
     LowLevelHooks m_input_hooks;
     Win32UserPresence m_user_presence;
     LastInputIdleSource m_idle;
-    NoSystemVolume m_system_volume;
-    // Only where no audio endpoint answers.
+    EndpointVolume m_system_volume;
+    // Only where no audio endpoint answers (no output device, or Core Audio unusable).
     KeybdVolumeKeys m_volume_keys;
     // Clicks on the tray run here: the handlers wait for the tray's thread and take the timer's lock.
     CommandQueue m_handlers;

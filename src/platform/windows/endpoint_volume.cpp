@@ -1,0 +1,168 @@
+// The default render endpoint's master volume through Core Audio (IMMDeviceEnumerator, IAudioEndpointVolume).
+
+#include "platform/windows/endpoint_volume.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <windows.h>
+// After windows.h, which they need.
+#include <endpointvolume.h>
+#include <mmdeviceapi.h>
+
+namespace velmora {
+
+namespace {
+
+bool failed(HRESULT result) {
+    return result < 0;
+}
+
+// Owns one reference to a COM interface and releases it when it goes.
+template <class Interface> class ComRef {
+public:
+    ComRef() = default;
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    ~ComRef() {
+        if (m_pointer != nullptr)
+            m_pointer->Release();
+    }
+
+    Interface* get() const { return m_pointer; }
+    Interface* operator->() const { return m_pointer; }
+    // Where a call that hands out a reference puts it; only while empty.
+    Interface** out() { return &m_pointer; }
+    void** out_untyped() { return reinterpret_cast<void**>(&m_pointer); }
+
+private:
+    Interface* m_pointer = nullptr;
+};
+
+// COM on the calling thread for the lifetime of the object. A thread without COM joins the multithreaded
+// apartment and leaves it again; a thread already in it is counted once more and once less, so its own
+// initialisation still stands afterwards; a thread in a single-threaded apartment stays there untouched
+// (uninitialising after RPC_E_CHANGED_MODE would end the caller's apartment).
+class ComForThisCall {
+public:
+    ComForThisCall() : m_result(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ComForThisCall(const ComForThisCall&) = delete;
+    ComForThisCall& operator=(const ComForThisCall&) = delete;
+    ~ComForThisCall() {
+        // S_OK and S_FALSE both take a count that must be given back.
+        if (!failed(m_result))
+            CoUninitialize();
+    }
+
+    bool usable() const { return !failed(m_result) || m_result == RPC_E_CHANGED_MODE; }
+    HRESULT result() const { return m_result; }
+
+private:
+    HRESULT m_result;
+};
+
+std::string narrow(const std::wstring& text) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    if (length <= 0)
+        return {};
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr,
+                        nullptr);
+    return bytes;
+}
+
+// The system's message for `result` without its closing full stop and line break, followed by the code in
+// hexadecimal (Core Audio's own codes have no message, and the code is what a search finds).
+std::string hresult_text(HRESULT result) {
+    const auto code = static_cast<DWORD>(result);
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring message = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
+    if (buffer != nullptr)
+        LocalFree(buffer);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                                message.back() == L' ' || message.back() == L'.'))
+        message.pop_back();
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+    std::string text = narrow(message);
+    return text.empty() ? std::string("error ") + hex : text + " (" + hex + ")";
+}
+
+Error failure(const char* what, HRESULT result) {
+    return make_error(std::string(what) + ": " + hresult_text(result));
+}
+
+// Runs `use` on the volume control of the default output for the console role, which is the output that the
+// system's own volume control shows, and releases every interface afterwards. The interfaces are declared
+// after `com`, so they are released while COM is still initialised on this thread.
+template <class T, class Use> Result<T> with_endpoint_volume(Use use) {
+    const ComForThisCall com;
+    if (!com.usable())
+        return failure("COM cannot be used on this thread", com.result());
+
+    ComRef<IMMDeviceEnumerator> enumerator;
+    HRESULT result = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
+                                      __uuidof(IMMDeviceEnumerator), enumerator.out_untyped());
+    if (failed(result) || enumerator.get() == nullptr)
+        return failure("the audio device enumerator cannot be created", result);
+
+    ComRef<IMMDevice> device;
+    result = enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.out());
+    if (result == E_NOTFOUND || (!failed(result) && device.get() == nullptr))
+        return make_error("no audio output device");
+    if (failed(result))
+        return failure("the default audio output cannot be found", result);
+
+    ComRef<IAudioEndpointVolume> volume;
+    result =
+        device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_INPROC_SERVER, nullptr, volume.out_untyped());
+    if (failed(result) || volume.get() == nullptr)
+        return failure("the default audio output has no volume control", result);
+    return use(*volume.get());
+}
+
+} // namespace
+
+std::uint32_t percent_from_scalar(float scalar) {
+    // NaN fails every comparison, so it reads as 0 too.
+    if (!(scalar > 0.0f))
+        return 0;
+    if (scalar >= 1.0f)
+        return 100;
+    // Rounded, not truncated: most levels have no exact float (0.53f is a little below 0.53), and a level set
+    // as 53 must read back as 53.
+    return static_cast<std::uint32_t>(std::lround(scalar * 100.0f));
+}
+
+float scalar_from_percent(std::uint32_t percent) {
+    return static_cast<float>(std::min<std::uint32_t>(percent, 100)) / 100.0f;
+}
+
+Result<std::uint32_t> EndpointVolume::read_level() {
+    return with_endpoint_volume<std::uint32_t>([](IAudioEndpointVolume& volume) -> Result<std::uint32_t> {
+        float scalar = 0.0f;
+        const HRESULT result = volume.GetMasterVolumeLevelScalar(&scalar);
+        if (failed(result))
+            return failure("the volume of the default audio output cannot be read", result);
+        return percent_from_scalar(scalar);
+    });
+}
+
+Status EndpointVolume::set_level(std::uint32_t percent) {
+    return with_endpoint_volume<void>([percent](IAudioEndpointVolume& volume) -> Status {
+        const HRESULT result = volume.SetMasterVolumeLevelScalar(scalar_from_percent(percent), nullptr);
+        if (failed(result))
+            return failure("the volume of the default audio output cannot be set", result);
+        return Status::success();
+    });
+}
+
+} // namespace velmora
