@@ -40,8 +40,13 @@ std::uint32_t Volume::volume_step(std::uint32_t drop, std::uint32_t floor) {
     const std::uint32_t target = stepped_level(*real, drop, floor);
     if (target == *real)
         return *real;
-    if (!m_system.set_level(target))
+    if (Status changed = m_system.set_level(target); !changed) {
+        std::call_once(m_change_refusal_reported, [&] {
+            m_console.error_line("Warning: the sound system refused to change the volume (" +
+                                 changed.error() + "): volume steps change nothing");
+        });
         return *real;
+    }
     m_level.store(target);
     return target;
 }

@@ -30,8 +30,8 @@ public:
     // Sets the estimate only (values above 100 are stored as 100); the real volume is not touched.
     void set_level(std::uint32_t level);
     // Lowers the real level by `drop` points, never below `floor`, in one change. Returns the level after
-    // the step: the sound system's when it answers (unchanged when the change failed), otherwise the
-    // estimate's.
+    // the step: the sound system's when it answers (unchanged when the change was refused, which one line
+    // on standard error reports the first time), otherwise the estimate's.
     std::uint32_t volume_step(std::uint32_t drop, std::uint32_t floor);
 
 private:
@@ -44,6 +44,7 @@ private:
     Console& m_console;
     std::atomic<std::uint32_t> m_level{70};
     std::once_flag m_reported;
+    std::once_flag m_change_refusal_reported;
 };
 
 // The level `drop` points below `level`, never below `floor` (nor 0); `level` itself when it is at or below

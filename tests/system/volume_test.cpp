@@ -6,12 +6,14 @@
 #include "system/volume.h"
 #include "timer/timer_engine.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace velmora {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::FakeConsole;
 using testing::FakeSystemVolume;
 using testing::FakeVolumeKeys;
@@ -58,11 +60,15 @@ TEST(Volume, StepsChangeTheRealLevelOnceAndPressNoKey) {
     // The user turned it up meanwhile: the next step starts from what the system says.
     system.set(100);
     EXPECT_EQ(volume.volume_step(10, 0), 90u);
-    // A refused change leaves the level as it is and says so.
-    system.refuse_changes("Access denied");
+    EXPECT_TRUE(console.error_lines().empty());
+    // A refused change leaves the level as it is, presses no key instead, and says so once.
+    system.refuse_changes("Not implemented (0x80004001)");
+    EXPECT_EQ(volume.volume_step(10, 0), 90u);
     EXPECT_EQ(volume.volume_step(10, 0), 90u);
     EXPECT_TRUE(keys.requests().empty());
-    EXPECT_TRUE(console.error_lines().empty());
+    EXPECT_THAT(console.error_lines(),
+                ElementsAre("Warning: the sound system refused to change the volume (Not "
+                            "implemented (0x80004001)): volume steps change nothing"));
 }
 
 // Without a sound system: on Linux (no fallback) a step does nothing and get_volume keeps the estimate; with
