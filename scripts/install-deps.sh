@@ -10,7 +10,7 @@ packages=(
     # build
     g++ cmake ninja-build pkg-config libglib2.0-dev-bin
     libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
-    libx11-dev libxext-dev libxss-dev libxi-dev libxtst-dev libnotify-dev libdbusmenu-gtk3-dev
+    libx11-dev libxext-dev libxss-dev libxi-dev libxtst-dev libnotify-dev libdbusmenu-gtk3-dev libpulse-dev
     libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # running without a display, and the program tests
@@ -18,6 +18,8 @@ packages=(
     # headless Wayland compositors for the adapters' and the program's tests: GNOME's (mutter), a wlroots one
     # with input for it (sway, wtype), and one that offers nothing (weston)
     mutter sway wtype weston
+    # a sound server with a null sink for the volume tests, and pactl to read the sink's volume
+    pipewire pipewire-pulse wireplumber pulseaudio-utils
     # the Windows build (mingw-w64 with posix threads) and its tests under Wine
     g++-mingw-w64-x86-64-posix wine wine64
 )

@@ -5,6 +5,7 @@
 #include "platform/linux/libnotify_service.h"
 #include "platform/linux/logind_keep_awake.h"
 #include "platform/linux/process_runner.h"
+#include "platform/linux/pulse_volume.h"
 #include "platform/linux/stdio_console.h"
 #include "platform/linux/system_clock.h"
 #include "platform/linux/xdg_autostart.h"
@@ -72,7 +73,9 @@ private:
     // What this desktop session offers for idle time, display power, Smart Screen Off and volume keys.
     SessionAdapters m_session;
     AutomationDisplay m_automation_display{m_console, m_clock};
-    NoSystemVolume m_system_volume;
+    // The default output's volume through the sound server, found through libpulse's own environment
+    // (PULSE_SERVER, the user's runtime folder); connected on the first volume step or reading.
+    PulseVolume m_system_volume;
     // What the App drives: in automation mode the recorder, otherwise the monitor's power.
     Display& m_app_display;
     LibnotifyService m_notifications;
