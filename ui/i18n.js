@@ -106,6 +106,16 @@ const ar = {
     },
     dryRun: {
         toggle: 'تبديل وضع المحاكاة التجريبي',
+        badge: 'وضع تجريبي',
+        badgeHelp: 'الوضع التجريبي مفعل: تتم محاكاة الإجراءات فقط ولا يُنفَّذ أي منها',
+    },
+    timerState: {
+        paused: 'متوقف مؤقتاً',
+        pausedMoment: '{action} بعد {duration} من الاستئناف',
+        completed: 'انتهى المؤقت: {action}',
+        today: '{action} في تمام {time}',
+        tomorrow: '{action} غداً في تمام {time}',
+        other: '{action} يوم {date} في تمام {time}',
     },
 };
 
@@ -212,10 +222,49 @@ const en = {
     },
     dryRun: {
         toggle: 'Toggle test dry-run simulation mode',
+        badge: 'Dry run',
+        badgeHelp: 'Dry run is on: actions are only simulated, none is carried out',
+    },
+    timerState: {
+        paused: 'Paused',
+        pausedMoment: '{action} {duration} after you resume',
+        completed: 'Timer finished: {action}',
+        today: '{action} at {time}',
+        tomorrow: '{action} tomorrow at {time}',
+        other: '{action} on {date} at {time}',
     },
 };
 
 export const dictionaries = Object.freeze({ ar: deepFreeze(ar), en: deepFreeze(en) });
+
+// The Linux build never names Windows for what it does differently there: its tasks are systemd user timers
+// and it starts when the user logs in. These texts replace the dictionaries' on Linux.
+export const linuxTexts = Object.freeze({
+    ar: deepFreeze({
+        generalSettings: {
+            appStartup: 'التشغيل عند تسجيل الدخول',
+            appStartupHelp: 'تشغيل برنامج فيلمورا تلقائياً عند تسجيل دخولك لتنفيذ المؤقتات والجدولة المحددة تلقائياً',
+        },
+        scheduledTasks: {
+            taskSchedulerSynced: 'مسجلة كمؤقت systemd للمستخدم',
+            successAdd: 'تم تسجيل المهمة كمؤقت systemd بنجاح',
+        },
+    }),
+    en: deepFreeze({
+        generalSettings: {
+            appStartupHelp: 'Automatically launch Velmora when you log in to execute schedules and timers',
+        },
+        scheduledTasks: {
+            taskSchedulerSynced: 'Registered as a systemd user timer',
+            successAdd: 'Task registered as a systemd user timer',
+        },
+    }),
+});
+
+// The platform the shell says the page runs on; the dictionaries' own texts where it says nothing.
+export function platform() {
+    return globalThis.window?.velmora?.startup?.platform ?? 'windows';
+}
 
 function deepFreeze(record) {
     for (const value of Object.values(record)) {
@@ -256,7 +305,14 @@ export function lookup(dictionary, key) {
 // The text of a key in the page's current language; the key itself when it does not exist, so that a
 // typo shows up on screen instead of an empty element.
 export function t(key) {
-    return lookup(dictionaryFor(state.settings.language), key) ?? key;
+    const language = state.settings.language === 'en' ? 'en' : 'ar';
+    const own = platform() === 'linux' ? lookup(linuxTexts[language], key) : undefined;
+    return own ?? lookup(dictionaryFor(state.settings.language), key) ?? key;
+}
+
+// A dictionary text with {name} places filled from `values`.
+export function format(key, values) {
+    return t(key).replace(/\{(\w+)\}/g, (whole, name) => (Object.hasOwn(values, name) ? String(values[name]) : whole));
 }
 
 export function isEnglish() {

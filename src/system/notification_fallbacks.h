@@ -27,6 +27,7 @@ class WindowsToastFallback final : public NotificationFallback {
 public:
     explicit WindowsToastFallback(ProcessRunner& runner) : m_runner(runner) {}
     void show(const std::string& title, const std::string& body) override;
+    std::string_view name() const override { return "native Windows fallback"; }
 
 private:
     ProcessRunner& m_runner;
@@ -38,6 +39,7 @@ class NotifySendFallback final : public NotificationFallback {
 public:
     explicit NotifySendFallback(ProcessRunner& runner) : m_runner(runner) {}
     void show(const std::string& title, const std::string& body) override;
+    std::string_view name() const override { return "the notify-send fallback"; }
 
 private:
     ProcessRunner& m_runner;

@@ -20,8 +20,8 @@ void Notifier::notify(const std::string& title, const std::string& body) {
         return;
 
     // The line names the desktop's service before its own error text; the fallback's fate is never known.
-    m_console.error_line("Failed to show toast notification: " + shown.error() +
-                         ". Using native Windows fallback.");
+    m_console.error_line("Failed to show toast notification: " + shown.error() + ". Using " +
+                         std::string(m_fallback.name()) + ".");
     m_fallback.show(title, body);
 }
 

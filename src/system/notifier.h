@@ -4,6 +4,7 @@
 // shows it, and when the service fails the fallback is started without waiting. Never reports a failure.
 
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -16,6 +17,9 @@ class NotificationFallback {
 public:
     virtual ~NotificationFallback() = default;
     virtual void show(const std::string& title, const std::string& body) = 0;
+    // How the line before it names it: "native Windows fallback" on Windows; the Linux build names what it
+    // really starts.
+    virtual std::string_view name() const = 0;
 };
 
 class Notifier {

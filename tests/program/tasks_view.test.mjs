@@ -160,7 +160,8 @@ describe('the tasks view', () => {
                 const bin = path.join(home, 'bin');
                 fs.mkdirSync(bin);
                 fs.writeFileSync(path.join(bin, 'systemctl'), standInSystemctl(home), { mode: 0o755 });
-                return { PATH: `${bin}:${process.env.PATH}` };
+                // The stand-in names its next runs in UTC; the page shows them in the program's own zone.
+                return { PATH: `${bin}:${process.env.PATH}`, TZ: 'UTC' };
             },
         });
         driver = program.driver;
@@ -217,14 +218,16 @@ describe('the tasks view', () => {
         const startedAt = Date.now();
         const id = await addTask({ name: '  Night shutdown  ', time: '06:15', repeat: 'once', date: '2031-01-03', action: 'sleep' });
         assert.equal((await allInView('.task-form')).length, 0, 'the form closes after adding');
-        assert.equal(await messageText(), 'Task registered in Windows successfully');
+        // The Linux build names what it really does: a systemd user timer, not the Windows scheduler.
+        assert.equal(await messageText(), 'Task registered as a systemd user timer');
 
         // The card is drawn once the task is added and again when the stored list comes back.
         const cardText = (css) => inView(`.task-card[data-id="${id}"] ${css}`).getText();
-        await waitFor(async () => (await cardText('.task-badge')) === 'Registered in Windows Task Scheduler', {
+        await waitFor(async () => (await cardText('.task-badge')) === 'Registered as a systemd user timer', {
             what: 'the synced badge',
         });
-        await waitFor(async () => (await cardText('.task-next-run')) === 'Next Run: Fri 2031-01-03 06:15:00 UTC', {
+        // systemd's own form ("Fri 2031-01-03 06:15:00 UTC") becomes a local date and time.
+        await waitFor(async () => (await cardText('.task-next-run')) === 'Next Run: Fri, Jan 3 6:15 AM', {
             what: 'the next run',
         });
         assert.equal(await cardText('.task-title'), 'Night shutdown');

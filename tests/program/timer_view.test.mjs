@@ -141,6 +141,32 @@ describe('the timer view', () => {
         assert.equal(timer.initial_seconds, 2);
     });
 
+    // The banner under the digits says when a running timer acts, that a paused one is paused (its digits
+    // dimmed), and that a finished one is done; a badge says dry run is on.
+    test('the timer says when it acts, that it is paused, that it is done, and that dry run is on', async () => {
+        const bannerText = () => driver.executeScript('return document.querySelector(".timer-banner").textContent');
+        assert.equal(await isShown(driver, '.dry-run-badge'), true);
+        assert.equal(await find(driver, '.dry-run-badge').getText(), 'وضع تجريبي');
+
+        const started = (await invoke(driver, 'start_countdown', { seconds: 3600, action: 'restart' })).value;
+        await emit(driver, 'timer-tick', started);
+        const time = await driver.executeScript(
+            "return new Intl.DateTimeFormat('ar-u-nu-latn', { hour: 'numeric', minute: '2-digit' }).format(new Date(arguments[0]))",
+            started.target_timestamp,
+        );
+        await waitFor(async () => /^إعادة التشغيل (غداً )?في تمام /.test(await bannerText()) && (await bannerText()).endsWith(time), {
+            what: 'the action moment',
+        });
+
+        await emit(driver, 'timer-tick', (await invoke(driver, 'pause_timer')).value);
+        await waitFor(async () => (await bannerText()).startsWith('متوقف مؤقتاً • إعادة التشغيل بعد '), { what: 'the paused label' });
+        assert.equal(await driver.executeScript('return document.querySelector(".timer-area").dataset.status'), 'paused');
+
+        await invoke(driver, 'start_countdown', { seconds: 1, action: 'lock' });
+        await waitFor(async () => (await timerState(driver)).status === 'completed', { what: 'the 1-second timer to finish' });
+        await waitFor(async () => (await bannerText()) === 'انتهى المؤقت: قفل الشاشة', { what: 'the finished timer' });
+    });
+
     test('specific time: 12:05 AM is sent as 00:05 and +60 on 11:30 PM gives 12:30 AM', async () => {
         await click(driver, '[data-mode="specific_time"]');
         await click(driver, '.digit-unit[data-unit="hour"] .digit');

@@ -91,7 +91,7 @@ TEST_F(NotifierTest, LinuxFallbackGetsTheSameTextsAfterTheSameLine) {
     linux_notifier.notify("-Velmora", "Timer \"paused\" $HOME");
     EXPECT_THAT(console.error_lines(),
                 ElementsAre("Failed to show toast notification: Cannot autolaunch D-Bus. "
-                            "Using native Windows fallback."));
+                            "Using the notify-send fallback."));
     EXPECT_THAT(runner.calls(), ElementsAre(ProcessCall{ProcessCall::Kind::detached,
                                                         "notify-send",
                                                         {"--", "-Velmora", "Timer \"paused\" $HOME"}}));

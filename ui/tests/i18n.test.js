@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { dictionaries, dictionaryFor, directionFor, lookup, themeFor } from '../i18n.js';
+import { dictionaries, dictionaryFor, directionFor, linuxTexts, lookup, themeFor } from '../i18n.js';
 
 const keysOf = (record, prefix = '') =>
     Object.entries(record).flatMap(([key, value]) =>
@@ -13,6 +13,21 @@ test('both dictionaries carry the same keys, none of them empty', () => {
     for (const language of ['ar', 'en']) {
         for (const key of keysOf(dictionaries[language]))
             assert.ok(lookup(dictionaries[language], key).trim().length > 0, `${language} ${key}`);
+    }
+});
+
+// The Linux texts replace existing ones only, and none of them names Windows; every dictionary text that
+// does name it has a Linux replacement.
+test('the Linux texts replace dictionary texts and never name Windows', () => {
+    for (const language of ['ar', 'en']) {
+        for (const key of keysOf(linuxTexts[language])) {
+            assert.ok(lookup(dictionaries[language], key) !== undefined, `${language} ${key} replaces nothing`);
+            assert.doesNotMatch(lookup(linuxTexts[language], key), /Windows/, `${language} ${key}`);
+        }
+        for (const key of keysOf(dictionaries[language])) {
+            if (/Windows/.test(lookup(dictionaries[language], key)))
+                assert.ok(lookup(linuxTexts[language], key) !== undefined, `${language} ${key} names Windows on Linux`);
+        }
     }
 });
 

@@ -4,6 +4,7 @@
 import { icon } from '../icons.js';
 import { isEnglish, t } from '../i18n.js';
 import { MessageStrip } from '../logic/message_strip.js';
+import { nextRunText } from '../logic/moments.js';
 import {
     buildTaskRecord,
     canConfirm,
@@ -141,7 +142,9 @@ export function mountTasksView(section) {
             'div',
             { class: `task-message task-message-${message.kind}`, role: message.kind === 'error' ? 'alert' : 'status' },
             icon(message.kind === 'error' ? 'alert-circle' : 'check-circle', 13),
-            h('span', { class: 'task-message-text', text: message.text }),
+            // Error texts come from the backend or the system, often in English: isolated in their own
+            // direction, so a full stop never lands at the wrong end inside Arabic.
+            h('bdi', { class: 'task-message-text', dir: 'auto', text: message.text }),
         );
     };
 
@@ -279,7 +282,7 @@ export function mountTasksView(section) {
             h(
                 'div',
                 { class: 'task-lines' },
-                h('div', { class: 'task-title', text: task.title }),
+                h('div', { class: 'task-title' }, h('bdi', { dir: 'auto', text: task.title })),
                 h(
                     'div',
                     { class: 'task-schedule' },
@@ -293,10 +296,15 @@ export function mountTasksView(section) {
                         'span',
                         { class: `task-badge task-badge-${badge.kind}` },
                         icon(badge.kind === 'synced' ? 'check-circle' : 'alert-circle', 11),
-                        h('span', { class: 'task-badge-text', text: badge.text }),
+                        h('bdi', { class: 'task-badge-text', dir: 'auto', text: badge.text }),
                     ),
                     task.next_run
-                        ? h('span', { class: 'task-next-run' }, `${t('scheduledTasks.nextRun')}: `, ltr(task.next_run))
+                        ? h(
+                              'span',
+                              { class: 'task-next-run' },
+                              `${t('scheduledTasks.nextRun')}: `,
+                              h('bdi', { dir: 'auto', text: nextRunText(task.next_run, new Date(), state.settings.language) }),
+                          )
                         : null,
                 ),
             ),

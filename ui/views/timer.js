@@ -2,8 +2,9 @@
 // the quick minute buttons. It holds only its own field texts; the timer itself lives in the backend and
 // reaches the page as TimerState through command results and events.
 
-import { t } from '../i18n.js';
+import { format, t } from '../i18n.js';
 import { icon } from '../icons.js';
+import { actionMoment } from '../logic/moments.js';
 import {
     addMinutesTo12Hour,
     addMinutesToFields,
@@ -326,6 +327,8 @@ function build(root) {
     area.append(main, side);
 
     const banner = element('div', 'timer-banner', { 'aria-live': 'polite' });
+    // Shown while dry run is on, so nobody wonders why an action did nothing.
+    const dryRunBadge = element('span', 'dry-run-badge', { role: 'status' });
 
     const bottomBar = element('div', 'bottom-bar');
     const selector = element('div', 'action-selector');
@@ -366,8 +369,9 @@ function build(root) {
     quick.append(zeroButton);
     bottomBar.append(selector, quick);
 
-    root.append(modeBar, area, banner, bottomBar);
+    root.append(dryRunBadge, modeBar, area, banner, bottomBar);
     return {
+        dryRunBadge,
         modeButtons,
         units,
         separators,
@@ -412,11 +416,38 @@ function refusalText(text) {
     return span;
 }
 
+const actionName = (action) => {
+    const translated = t(`actions.${action}`);
+    return translated === `actions.${action}` ? action.toUpperCase() : translated;
+};
+
+// What the timer will do and when, while it runs or is paused, and that it is done once completed.
+function timerStateParts(status) {
+    const timer = state.timer;
+    const action = actionName(timer.action);
+    if (status === 'completed')
+        return [emphasised(format('timerState.completed', { action }))];
+    if (status === 'paused') {
+        const paused = emphasised(t('timerState.paused'));
+        if (timer.mode === 'idle')
+            return [paused];
+        return [paused, ` • ${format('timerState.pausedMoment', { action, duration: clockText(timer.remaining_seconds) })}`];
+    }
+    if (status === 'running' && timer.mode !== 'idle') {
+        const moment = actionMoment(timer.target_timestamp, new Date(), state.settings.language);
+        if (moment)
+            return [format(`timerState.${moment.day}`, { action, time: moment.time, date: moment.date })];
+    }
+    return null;
+}
+
 function renderBanner(mode, status) {
     const { banner } = view;
     let parts = null;
     if (refusal) {
         parts = [refusalText(refusal)];
+    } else if ((parts = timerStateParts(status))) {
+        // The timer's own state comes first.
     } else if (mode === 'idle' && status === 'idle') {
         parts = [t('idleDescription')];
     } else if (mode === 'idle') {
@@ -518,10 +549,7 @@ function renderControls(mode, status) {
 function renderBottom() {
     const { actionText, menu, menuItems, quickButtons, zeroButton, actionButton } = view;
     const selected = state.selectedAction;
-    const text = (action) => {
-        const translated = t(`actions.${action}`);
-        return translated === `actions.${action}` ? action.toUpperCase() : translated;
-    };
+    const text = actionName;
     setText(actionText, text(selected));
     actionButton.setAttribute('aria-expanded', String(menuOpen));
     actionButton.classList.toggle('is-open', menuOpen);
@@ -572,6 +600,9 @@ function render() {
     });
     view.area.dataset.status = status;
     view.area.dataset.mode = mode;
+    view.dryRunBadge.hidden = !state.settings.dry_run;
+    setText(view.dryRunBadge, t('dryRun.badge'));
+    setTitle(view.dryRunBadge, t('dryRun.badgeHelp'));
     renderUnits(mode, status);
     renderControls(mode, status);
     renderBanner(mode, status);
