@@ -1,0 +1,84 @@
+// Screenshots of the window's views in both languages and both themes, for a person to look at: the idle
+// timer, a running, a paused and a finished countdown, the tasks view with a task, and the settings view.
+// Not a test. Run from this folder under a virtual display and a session bus of its own:
+//   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node screenshots.mjs [folder]
+// (without WEBKIT_DISABLE_COMPOSITING_MODE: WebKit takes no screenshot with compositing off)
+// The pictures go to the folder given, by default build/screenshots at the top of the checkout.
+
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { emit, pageDrawn } from './page_support.mjs';
+import { invoke, settingsRecord, sleep, startProgram } from './support.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const folder = path.resolve(process.argv[2] ?? path.join(here, '../../build/screenshots'));
+fs.mkdirSync(folder, { recursive: true });
+
+// A stand-in for the user's service manager, first on the program's PATH, so the pictured task is
+// "registered" without reaching a real manager; its next run is tomorrow at 23:00 UTC.
+function standInManager(home) {
+    const bin = path.join(home, 'bin');
+    fs.mkdirSync(bin);
+    const tomorrow = new Date(Date.now() + 86_400_000).toISOString().slice(0, 10);
+    fs.writeFileSync(
+        path.join(bin, 'systemctl'),
+        `#!/bin/sh
+case "$*" in
+    *show*) printf 'LoadState=loaded\\nUnitFileState=enabled\\nNextElapseUSecRealtime=Mon ${tomorrow} 23:00:00 UTC\\n' ;;
+esac
+exit 0
+`,
+        { mode: 0o755 },
+    );
+    // Two tasks: one registered, with its next run in systemd's own form, and one the manager refused.
+    const task = (id, title, extra) => ({
+        id, title, action: 'shutdown', target_time: '23:00', target_date: null, repeat: 'daily', enabled: true,
+        windows_task_registered: false, created_at: '2026-12-01T20:00:00.000Z', next_run: null, last_error: null,
+        ...extra,
+    });
+    const tasks = [
+        task('1', 'إيقاف الليل', { windows_task_registered: true, next_run: `Mon ${tomorrow} 23:00:00 UTC` }),
+        task('2', 'Backup window', { action: 'restart', repeat: 'weekdays', last_error: 'Failed to enable unit: Access denied.' }),
+    ];
+    fs.mkdirSync(path.join(home, 'config', 'velmora'), { recursive: true });
+    fs.writeFileSync(path.join(home, 'config', 'velmora', 'tasks.json'), JSON.stringify(tasks, null, 2));
+    return { PATH: `${bin}:${process.env.PATH}` };
+}
+
+async function save(driver, name) {
+    await sleep(400);
+    fs.writeFileSync(path.join(folder, `${name}.png`), await driver.takeScreenshot(), 'base64');
+}
+
+for (const language of ['ar', 'en']) {
+    for (const theme of ['light', 'dark']) {
+        const program = await startProgram({
+            settings: settingsRecord({ language, theme, dry_run: true }),
+            env: standInManager,
+        });
+        const { driver } = program;
+        const name = (view) => `${language}-${theme}-${view}`;
+        try {
+            await pageDrawn(driver);
+            await save(driver, name('timer-idle'));
+            await emit(driver, 'timer-tick', (await invoke(driver, 'start_countdown', { seconds: 5400, action: 'shutdown' })).value);
+            await save(driver, name('timer-running'));
+            await emit(driver, 'timer-tick', (await invoke(driver, 'pause_timer')).value);
+            await save(driver, name('timer-paused'));
+            await invoke(driver, 'start_countdown', { seconds: 1, action: 'restart' });
+            await sleep(2500);
+            await save(driver, name('timer-finished'));
+            await driver.executeScript("document.querySelector('[data-mode=\"idle\"]').click()");
+            await save(driver, name('timer-idle-mode'));
+            await driver.executeScript("document.getElementById('tasks-button').click()");
+            await save(driver, name('tasks'));
+            await driver.executeScript("document.getElementById('settings-button').click()");
+            await save(driver, name('settings'));
+        } finally {
+            await program.stop();
+        }
+    }
+}
+console.log(`screenshots in ${folder}`);
