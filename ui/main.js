@@ -1,10 +1,12 @@
 // The page's start-up and its frame: loads the state from the backend, follows its events, draws the title
-// bar and the screen-off banner, applies language, direction and theme, moves the window, and binds the
-// page-wide hotkeys.
+// bar and the screen-off banner, applies language, direction and theme, moves the window, binds the page-wide
+// hotkeys, and keeps keyboard focus inside the overlay that is open.
 
 import { direction, t } from './i18n.js';
 import { icon } from './icons.js';
+import { spaceTarget } from './logic/keyboard.js';
 import { invoke, setState, state, subscribe } from './state.js';
+import { isAvailable, keepFocus } from './views/focus.js';
 import { cancelTimer, mountTimerView, pauseTimer, resumeTimer } from './views/timer.js';
 
 const frame = document.getElementById('frame');
@@ -17,6 +19,10 @@ const banner = document.getElementById('screen-off-banner');
 const bannerText = document.getElementById('screen-off-banner-text');
 const tasksSection = document.getElementById('tasks-view');
 const settingsSection = document.getElementById('settings-view');
+const overlays = [
+    { section: tasksSection, button: tasksButton, open: (current) => current.tasksOpen },
+    { section: settingsSection, button: settingsButton, open: (current) => current.settingsOpen },
+];
 
 // The system's colour-scheme preference, followed live while the theme setting is "system".
 const darkScheme = window.matchMedia('(prefers-color-scheme: dark)');
@@ -32,6 +38,13 @@ function buildFrame() {
     closeButton.append(icon('close', 16));
     for (const button of [tasksButton, settingsButton, minimizeButton, closeButton])
         button.setAttribute('aria-label', button.title);
+    // Each overlay is a modal dialog that can hold focus itself: it takes focus when it opens, so that Tab
+    // goes on to its first control and Space on it stays the pause hotkey.
+    for (const { section } of overlays) {
+        section.tabIndex = -1;
+        section.setAttribute('role', 'dialog');
+        section.setAttribute('aria-modal', 'true');
+    }
 }
 
 function renderFrame() {
@@ -58,6 +71,63 @@ function renderFrame() {
 
     tasksSection.hidden = !state.tasksOpen;
     settingsSection.hidden = !state.settingsOpen;
+    tasksSection.setAttribute('aria-label', t('scheduledTasks.title'));
+    settingsSection.setAttribute('aria-label', t('settings'));
+    renderOverlayFocus();
+}
+
+// The overlay open now ({ section, button }), or null.
+const openOverlay = () => overlays.find((overlay) => overlay.open(state)) ?? null;
+
+// The control that opened the overlay that is open: its title-bar button, or null when something without a
+// control of its own opened it (the tray's "Settings").
+let overlayOpener = null;
+let shownOverlay = null;
+let lastClosedOverlay = null;
+
+// Where focus rests when the part of the page that held it went: the open overlay itself, else the control
+// that opened the overlay that just closed, else that overlay's title-bar button.
+function restingFocus() {
+    const open = openOverlay();
+    if (open)
+        return open.section;
+    if (overlayOpener && isAvailable(overlayOpener))
+        return overlayOpener;
+    return lastClosedOverlay?.button ?? null;
+}
+
+// While an overlay is open everything under it is inert: no Tab stop, no click and no key reaches the title
+// bar or the timer view it covers. The screen-off banner floats above the overlays and stays live. Opening
+// an overlay moves focus into it; closing it returns focus to its opener. Focus moves once the views have
+// drawn the change, since they follow the same state change after this frame.
+function renderOverlayFocus() {
+    const open = openOverlay();
+    for (const child of frame.children) {
+        const inert = open !== null && child !== open.section && child !== banner;
+        if (child.inert !== inert)
+            child.inert = inert;
+    }
+    if (open === shownOverlay)
+        return;
+    const closed = shownOverlay;
+    shownOverlay = open;
+    if (open) {
+        queueMicrotask(() => {
+            if (!open.section.contains(document.activeElement))
+                open.section.focus();
+        });
+    } else {
+        lastClosedOverlay = closed;
+        queueMicrotask(() => {
+            restingFocus()?.focus();
+            overlayOpener = null;
+        });
+    }
+}
+
+// The part of the page an element belongs to, inside which the focus keeper replaces it when it goes.
+function focusRegion(element) {
+    return element.closest('.overlay, #timer-view, #title-bar') ?? frame;
 }
 
 function toggleScreenOffLock() {
@@ -75,10 +145,14 @@ function windowCommand(command, fallback) {
 function bindFrame() {
     screenOffButton.addEventListener('click', toggleScreenOffLock);
     banner.addEventListener('click', toggleScreenOffLock);
-    tasksButton.addEventListener('click', () => setState({ tasksOpen: !state.tasksOpen, settingsOpen: false }));
-    settingsButton.addEventListener('click', () =>
-        setState({ settingsOpen: !state.settingsOpen, tasksOpen: false }),
-    );
+    tasksButton.addEventListener('click', () => {
+        overlayOpener = tasksButton;
+        setState({ tasksOpen: !state.tasksOpen, settingsOpen: false });
+    });
+    settingsButton.addEventListener('click', () => {
+        overlayOpener = settingsButton;
+        setState({ settingsOpen: !state.settingsOpen, tasksOpen: false });
+    });
     minimizeButton.addEventListener('click', () =>
         windowCommand('minimize_window', () => window.velmora.minimizeWindow()).catch((error) =>
             console.error('Minimize error:', error),
@@ -125,15 +199,28 @@ function bindWindowDrag() {
     });
 }
 
-const isTextField = (target) =>
-    target instanceof HTMLTextAreaElement ||
-    (target instanceof HTMLInputElement &&
-        !['checkbox', 'radio', 'button', 'submit', 'reset', 'range', 'color', 'file'].includes(target.type)) ||
-    (target instanceof HTMLElement && target.isContentEditable);
+// The focused element as the Space rule sees it; null for the page body.
+function focusedControl() {
+    const element = document.activeElement;
+    if (!(element instanceof HTMLElement) || element === document.body)
+        return null;
+    return {
+        tag: element.tagName,
+        type: element instanceof HTMLInputElement ? element.type : null,
+        role: element.getAttribute('role'),
+        editable: element.isContentEditable,
+    };
+}
 
+// Space pauses and resumes the timer unless a control has focus: on a button, tab or check item it does what
+// a click does, in a text box it types. A key that a control has already handled (a menu's or a help mark's
+// Escape) is left alone.
 function bindHotkeys() {
     document.addEventListener('keydown', (event) => {
-        if (!state.settings.hotkeys || isTextField(document.activeElement))
+        if (!state.settings.hotkeys || event.defaultPrevented)
+            return;
+        const target = spaceTarget(focusedControl());
+        if (target === 'text')
             return;
         if (event.key === 'Escape') {
             if (state.settingsOpen)
@@ -142,7 +229,7 @@ function bindHotkeys() {
                 setState({ tasksOpen: false });
             else if (state.screenOffLock)
                 toggleScreenOffLock();
-        } else if (event.code === 'Space') {
+        } else if (event.code === 'Space' && target === 'hotkey') {
             event.preventDefault();
             if (state.timer.status === 'running')
                 pauseTimer();
@@ -191,7 +278,10 @@ function listenToBackend() {
         ),
         window.velmora.listen('tray-cancel-timer', () => cancelTimer()),
         window.velmora.listen('screen-off-lock-changed', (locked) => setState({ screenOffLock: Boolean(locked) })),
-        window.velmora.listen('open-settings', () => setState({ settingsOpen: true, tasksOpen: false })),
+        window.velmora.listen('open-settings', () => {
+            overlayOpener = null;
+            setState({ settingsOpen: true, tasksOpen: false });
+        }),
     ];
     window.addEventListener('pagehide', () => stops.forEach((stop) => stop()), { once: true });
 }
@@ -218,6 +308,7 @@ buildFrame();
 bindFrame();
 bindWindowDrag();
 bindHotkeys();
+keepFocus(frame, { regionOf: focusRegion, restingFocus });
 subscribe(renderFrame);
 renderFrame();
 mountTimerView(document.getElementById('timer-view'));

@@ -119,6 +119,8 @@ describe('the timer view', () => {
         // Mode options do nothing while a timer is paused.
         await click(driver, '[data-mode="idle"]');
         assert.equal(await driver.executeScript('return document.querySelector(".mode-option.is-selected").dataset.mode'), 'countdown');
+        // The click left focus on the mode option, where Space would press it; the hotkey needs no control.
+        await driver.executeScript('document.activeElement?.blur()');
         await pressKey(driver, Key.SPACE);
         await waitForStatus(driver, 'running');
         await waitFor(() => isShown(driver, '.pause-button'));

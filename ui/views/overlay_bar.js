@@ -12,6 +12,7 @@ export function overlayBar({ backText, closeText, title, pointsRight, onClose, e
         {
             type: 'button',
             class: `back-button${pointsRight ? ' points-right' : ''}`,
+            'data-focus-key': 'overlay-back',
             on: { click: onClose },
         },
         h('span', { class: 'back-arrow' }, icon('arrow-start', 14)),
@@ -19,7 +20,14 @@ export function overlayBar({ backText, closeText, title, pointsRight, onClose, e
     );
     const close = h(
         'button',
-        { type: 'button', class: 'overlay-icon-button overlay-close', title: closeText, 'aria-label': closeText, on: { click: onClose } },
+        {
+            type: 'button',
+            class: 'overlay-icon-button overlay-close',
+            'data-focus-key': 'overlay-close',
+            title: closeText,
+            'aria-label': closeText,
+            on: { click: onClose },
+        },
         icon('close', 16),
     );
     return [

@@ -5,6 +5,7 @@ import { t } from '../i18n.js';
 import { explanationText, numberFieldValue, withSetting } from '../logic/settings_rules.js';
 import { saveSettings, setState, state, subscribe } from '../state.js';
 import { h } from './dom.js';
+import { helpMark } from './help_mark.js';
 import { overlayBar, overlayIconButton } from './overlay_bar.js';
 
 const generalColumns = [
@@ -61,36 +62,32 @@ export function mountSettingsView(section) {
         saveSettings(view.settings);
     };
 
+    // A check item is named by its label alone and described by its help text, which its help mark shows.
     const checkItem = ([key, labelKey, helpKey]) => {
-        const help = helpKey
-            ? h(
-                  'span',
-                  {
-                      class: 'help-mark',
-                      title: t(helpKey),
-                      on: {
-                          // The help mark only explains: it must not turn the setting over.
-                          click: (event) => event.stopPropagation(),
-                      },
-                  },
-                  icon('help-circle', 13),
-              )
-            : null;
+        const help = helpKey ? helpMark(`setting-help-${key}`, t(helpKey), t('help')) : null;
         const row = h(
             'button',
             {
                 type: 'button',
                 role: 'checkbox',
                 class: 'check-item',
-                dataset: { key },
+                dataset: { key, focusKey: `check-${key}` },
+                'aria-labelledby': `setting-label-${key}`,
+                'aria-describedby': help?.tip.id,
                 on: { click: () => change(key, !view.settings[key]) },
             },
             h('span', { class: 'check-box' }, icon('check', 13)),
             // The help mark sits in the label's text flow, so it follows the last word when a label wraps.
-            h('span', { class: 'check-label' }, t(labelKey), help),
+            h(
+                'span',
+                { class: 'check-label' },
+                h('span', { id: `setting-label-${key}`, text: t(labelKey) }),
+                help?.mark,
+            ),
         );
         bind(() => row.setAttribute('aria-checked', String(view.settings[key] === true)));
-        return row;
+        // The tip stands outside the check item, so it is not part of the item's own text.
+        return [row, help?.tip];
     };
 
     const numberField = ([key, labelKey, unit]) => {
@@ -126,7 +123,7 @@ export function mountSettingsView(section) {
             const button = h('button', {
                 type: 'button',
                 class: 'choice-button',
-                dataset: { key, value },
+                dataset: { key, value, focusKey: `choice-${key}-${value}` },
                 text,
                 on: { click: () => change(key, value) },
             });
@@ -198,7 +195,7 @@ export function mountSettingsView(section) {
                     'aria-label': t(tooltipKey),
                     'aria-selected': String(view.tab === name),
                     role: 'tab',
-                    dataset: { tab: name },
+                    dataset: { tab: name, focusKey: `tab-${name}` },
                     on: {
                         click: () => {
                             if (view.tab === name)

@@ -117,6 +117,8 @@ export function mountTasksView(section) {
 
     // One task carries the running mark at a time: a second run moves it, and the end of any run clears it.
     const runTask = (task) => {
+        if (view.runningId === task.id)
+            return;
         view.runningId = task.id;
         changed();
         const ownView = view;
@@ -148,10 +150,19 @@ export function mountTasksView(section) {
         );
     };
 
-    const select = (name, value, options, onChange) =>
+    // Every control of the form hands focus to the add button when the form closes.
+    const formControl = (key) => ({ 'data-focus-key': key, 'data-focus-fallback': 'tasks-add' });
+
+    const select = (name, value, label, options, onChange) =>
         h(
             'select',
-            { class: `task-select task-${name}`, name, on: { change: (event) => onChange(event.target.value) } },
+            {
+                class: `task-select task-${name}`,
+                name,
+                'aria-label': label,
+                ...formControl(`task-${name}`),
+                on: { change: (event) => onChange(event.target.value) },
+            },
             options.map(([optionValue, text]) =>
                 h('option', { value: optionValue, text, selected: optionValue === value }),
             ),
@@ -164,6 +175,7 @@ export function mountTasksView(section) {
             {
                 type: 'button',
                 class: 'task-confirm',
+                ...formControl('task-confirm'),
                 disabled: !canConfirm(form.name, view.adding),
                 on: { click: addTask },
             },
@@ -175,6 +187,8 @@ export function mountTasksView(section) {
             class: 'task-field task-name',
             name: 'title',
             placeholder: t('scheduledTasks.taskName'),
+            'aria-label': t('scheduledTasks.taskName'),
+            ...formControl('task-name'),
             value: form.name,
             on: {
                 input: () => {
@@ -188,6 +202,8 @@ export function mountTasksView(section) {
             dir: 'ltr',
             class: 'task-field task-time',
             name: 'target_time',
+            'aria-label': t('scheduledTasks.time'),
+            ...formControl('task-time'),
             value: form.time,
             on: { input: () => (form.time = time.value), change: () => (form.time = time.value) },
         });
@@ -198,6 +214,8 @@ export function mountTasksView(section) {
             dir: 'ltr',
             class: 'task-field task-date',
             name: 'target_date',
+            'aria-label': t('scheduledTasks.date'),
+            ...formControl('task-date'),
             value: form.date,
             hidden: form.repeat !== 'once',
             on: { input: () => (form.date = date.value), change: () => (form.date = date.value) },
@@ -215,12 +233,14 @@ export function mountTasksView(section) {
                     select(
                         'action',
                         form.action,
+                        t('scheduledTasks.action'),
                         taskActions.map((action) => [action, t(`actions.${action}`)]),
                         (value) => (form.action = value),
                     ),
                     select(
                         'repeat',
                         form.repeat,
+                        t('scheduledTasks.repeat'),
                         taskRepeats.map((repeat) => [repeat, t(`scheduledTasks.repeats.${repeat}`)]),
                         (value) => {
                             form.repeat = value;
@@ -234,6 +254,7 @@ export function mountTasksView(section) {
                     h('button', {
                         type: 'button',
                         class: 'task-cancel',
+                        ...formControl('task-cancel'),
                         text: t('cancel'),
                         on: {
                             click: () => {
@@ -261,9 +282,15 @@ export function mountTasksView(section) {
             date ? [' (', ltr(date), ')'] : null,
         );
 
-    const taskCard = (task, texts) => {
+    // `successor` is the task whose buttons take focus when this task goes, or null for the add button.
+    const taskCard = (task, texts, successor) => {
         const badge = registrationBadge(task, texts);
         const running = view.runningId === task.id;
+        const named = (key) => t(key).replace('{name}', () => task.title);
+        const focus = (kind) => ({
+            'data-focus-key': `${kind}-${task.id}`,
+            'data-focus-fallback': successor ? `${kind}-${successor.id}` : 'tasks-add',
+        });
         return h(
             'article',
             { class: `task-card${task.enabled ? '' : ' task-disabled'}`, dataset: { id: task.id } },
@@ -273,6 +300,7 @@ export function mountTasksView(section) {
                     type: 'button',
                     role: 'checkbox',
                     class: 'task-check',
+                    ...focus('check'),
                     'aria-checked': String(task.enabled === true),
                     'aria-label': task.title,
                     on: { click: () => toggleTask(task) },
@@ -316,9 +344,11 @@ export function mountTasksView(section) {
                     {
                         type: 'button',
                         class: 'overlay-icon-button task-run',
+                        ...focus('run'),
                         title: t('scheduledTasks.runNow'),
-                        'aria-label': t('scheduledTasks.runNow'),
-                        disabled: running,
+                        'aria-label': named('scheduledTasks.runTask'),
+                        // Not disabled, which would take focus away from it while the task runs.
+                        'aria-disabled': running ? 'true' : false,
                         on: { click: () => runTask(task) },
                     },
                     running ? spinner() : icon('play', 14),
@@ -328,8 +358,9 @@ export function mountTasksView(section) {
                     {
                         type: 'button',
                         class: 'overlay-icon-button task-delete',
+                        ...focus('delete'),
                         title: t('scheduledTasks.delete'),
-                        'aria-label': t('scheduledTasks.delete'),
+                        'aria-label': named('scheduledTasks.deleteTask'),
                         on: { click: () => deleteTask(task) },
                     },
                     icon('trash', 15),
@@ -348,7 +379,8 @@ export function mountTasksView(section) {
             );
         }
         const texts = cardTexts();
-        return h('div', { class: 'task-list' }, tasks.map((task) => taskCard(task, texts)));
+        const successor = (index) => tasks[index + 1] ?? tasks[index - 1] ?? null;
+        return h('div', { class: 'task-list' }, tasks.map((task, index) => taskCard(task, texts, successor(index))));
     };
 
     // The view is drawn in four parts, each redrawn only when what it shows changed, so that a person typing
@@ -364,7 +396,10 @@ export function mountTasksView(section) {
                     refreshTasks,
                     `tasks-refresh${view.syncing ? ' syncing' : ''}`,
                 );
-                refresh.disabled = view.syncing;
+                // Not disabled while syncing, which would take focus away from it; a press then does nothing.
+                refresh.dataset.focusKey = 'tasks-refresh';
+                if (view.syncing)
+                    refresh.setAttribute('aria-disabled', 'true');
                 const add = overlayIconButton(
                     'plus',
                     t('scheduledTasks.addNew'),
@@ -375,6 +410,7 @@ export function mountTasksView(section) {
                     'tasks-add',
                 );
                 add.setAttribute('aria-pressed', String(view.formOpen));
+                add.dataset.focusKey = 'tasks-add';
                 return overlayBar({
                     backText: t('back'),
                     closeText: t('close'),

@@ -20,6 +20,7 @@ import {
     targetTimeText,
     typedDigits,
 } from '../logic/timer_fields.js';
+import { digitName, menuIndexAfter } from '../logic/keyboard.js';
 import { invoke, saveSettings, setState, state, subscribe } from '../state.js';
 
 export const actionNames = ['shutdown', 'restart', 'sleep', 'hibernate', 'lock', 'sign_out', 'turn_off_display'];
@@ -139,10 +140,12 @@ function refreshPreview() {
 }
 
 // The three digit units. Each holds a display and a text box; which field a unit edits depends on the mode.
+// Display and box share a focus key, so focus passes between them as editing begins and ends.
 function createUnit(slot) {
     const root = element('div', 'digit-unit');
-    const display = element('div', 'digit', { role: 'button', tabindex: '0' });
+    const display = element('div', 'digit', { role: 'button', tabindex: '0', 'data-focus-key': `digit-${slot}` });
     const input = element('input', 'digit-input', {
+        'data-focus-key': `digit-${slot}`,
         type: 'text',
         inputmode: 'numeric',
         autocomplete: 'off',
@@ -171,12 +174,9 @@ function beginEditing(unitView) {
         endEditing(mode, previous);
     editing[mode] = unitView.unit;
     render();
-    setTimeout(() => {
-        if (editing[mode] === unitView.unit && unitView.unit) {
-            unitView.input.focus();
-            unitView.input.select();
-        }
-    }, 20);
+    // At once, in the same task: a key pressed right after must land in the box with its text selected.
+    unitView.input.focus();
+    unitView.input.select();
 }
 
 // Ends editing of one box: its text becomes the normalised value of its unit.
@@ -221,8 +221,8 @@ function onBoxKey(unitView, event) {
     if (event.key === 'Enter') {
         event.preventDefault();
         endEditing(mode, unit);
-        input.blur();
         render();
+        unitView.display.focus();
     } else if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
         event.preventDefault();
         const value = stepField(unit, input.value, event.key === 'ArrowUp' ? 1 : -1);
@@ -302,7 +302,7 @@ function build(root) {
     for (const unitView of units) {
         unitView.display.addEventListener('click', () => beginEditing(unitView));
         unitView.display.addEventListener('keydown', (event) => {
-            if (event.key === 'Enter') {
+            if (event.key === 'Enter' || event.key === ' ') {
                 event.preventDefault();
                 beginEditing(unitView);
             }
@@ -314,13 +314,23 @@ function build(root) {
     }
 
     const side = element('div', 'side-controls');
-    const startButton = element('button', 'round-button start-button', { type: 'button' });
+    // Start and pause take each other's place, and focus goes with them.
+    const startButton = element('button', 'round-button start-button', {
+        type: 'button',
+        'data-focus-key': 'timer-toggle',
+    });
     startButton.append(icon('play', 22));
     startButton.addEventListener('click', start);
-    const pauseButton = element('button', 'round-button pause-button', { type: 'button' });
+    const pauseButton = element('button', 'round-button pause-button', {
+        type: 'button',
+        'data-focus-key': 'timer-toggle',
+    });
     pauseButton.append(icon('pause', 22));
     pauseButton.addEventListener('click', pauseTimer);
-    const trashButton = element('button', 'round-button trash-button', { type: 'button' });
+    const trashButton = element('button', 'round-button trash-button', {
+        type: 'button',
+        'data-focus-fallback': 'timer-toggle',
+    });
     trashButton.append(icon('trash', 15));
     trashButton.addEventListener('click', () => (state.timer.status === 'idle' ? clear() : cancelTimer()));
     side.append(startButton, pauseButton, trashButton);
@@ -332,16 +342,23 @@ function build(root) {
 
     const bottomBar = element('div', 'bottom-bar');
     const selector = element('div', 'action-selector');
-    const actionButton = element('button', 'action-button', { type: 'button', 'aria-haspopup': 'menu' });
+    const actionButton = element('button', 'action-button', {
+        type: 'button',
+        id: 'action-button',
+        'aria-haspopup': 'menu',
+        'aria-controls': 'action-menu',
+    });
     const actionText = element('span', 'action-text');
     actionButton.append(actionText, icon('chevron-down', 14));
-    actionButton.addEventListener('click', () => {
-        menuOpen = !menuOpen;
-        render();
-    });
-    const menu = element('div', 'action-menu', { role: 'menu' });
+    const menu = element('div', 'action-menu', { role: 'menu', id: 'action-menu', 'aria-labelledby': 'action-button' });
     const menuItems = actionNames.map((action) => {
-        const item = element('button', 'action-item', { type: 'button', role: 'menuitemradio', 'data-action': action });
+        // Items are reached with the arrow keys, not with Tab.
+        const item = element('button', 'action-item', {
+            type: 'button',
+            role: 'menuitemradio',
+            tabindex: '-1',
+            'data-action': action,
+        });
         const text = element('span', 'action-item-text');
         const check = icon('check', 14);
         item.append(text, check);
@@ -349,11 +366,13 @@ function build(root) {
             menuOpen = false;
             setState({ selectedAction: action });
             saveSettings({ last_action: action });
+            actionButton.focus();
         });
         menu.append(item);
         return { item, text, action };
     });
     selector.append(actionButton, menu);
+    bindMenu(selector, actionButton, menu, menuItems.map(({ item }) => item));
 
     const quick = element('div', 'quick-buttons');
     const quickButtons = quickMinutes.map((minutes) => {
@@ -389,6 +408,52 @@ function build(root) {
         zeroButton,
         area,
     };
+}
+
+// The action menu's keyboard: it takes focus on its selected item when it opens, the arrow keys, Home and
+// End move between items, Enter and Space choose (as a click), Escape closes it and gives focus back to its
+// button, and Tab closes it and goes on from the button. It closes when focus leaves it.
+function bindMenu(selector, button, menu, items) {
+    const setOpen = (open) => {
+        menuOpen = open;
+        render();
+    };
+    const focusItem = (index) => items[index]?.focus();
+    const selectedIndex = () => Math.max(0, actionNames.indexOf(state.selectedAction));
+
+    button.addEventListener('click', () => {
+        setOpen(!menuOpen);
+        if (menuOpen)
+            focusItem(selectedIndex());
+    });
+    button.addEventListener('keydown', (event) => {
+        if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp')
+            return;
+        event.preventDefault();
+        setOpen(true);
+        focusItem(event.key === 'ArrowDown' ? selectedIndex() : items.length - 1);
+    });
+    menu.addEventListener('keydown', (event) => {
+        const next = menuIndexAfter(event.key, items.indexOf(document.activeElement), items.length);
+        if (next !== null) {
+            event.preventDefault();
+            focusItem(next);
+        } else if (event.key === 'Escape') {
+            // Handled here, so the page's Escape neither closes an overlay nor ends the screen-off lock.
+            event.preventDefault();
+            event.stopPropagation();
+            setOpen(false);
+            button.focus();
+        } else if (event.key === 'Tab') {
+            // The default action then moves on from the button, as if the menu had never opened.
+            setOpen(false);
+            button.focus();
+        }
+    });
+    selector.addEventListener('focusout', (event) => {
+        if (menuOpen && !(event.relatedTarget instanceof Node && selector.contains(event.relatedTarget)))
+            setOpen(false);
+    });
 }
 
 const setText = (node, text) => {
@@ -474,6 +539,21 @@ function renderBanner(mode, status) {
     }
 }
 
+// A display is a button while its field can be edited, and a named value that takes no focus while a timer
+// runs or is paused.
+function nameDisplay(display, editable, labelKey, value) {
+    if (editable && display.getAttribute('tabindex') !== '0')
+        display.setAttribute('tabindex', '0');
+    else if (!editable && display.hasAttribute('tabindex'))
+        display.removeAttribute('tabindex');
+    if (editable)
+        display.removeAttribute('aria-disabled');
+    else
+        display.setAttribute('aria-disabled', 'true');
+    if (labelKey && value !== null && value !== undefined)
+        display.setAttribute('aria-label', digitName(labelKey, value, t(labelKey)));
+}
+
 function renderUnits(mode, status) {
     const editable = status === 'idle';
     const specific = editable && mode === 'specific_time';
@@ -508,7 +588,7 @@ function renderUnits(mode, status) {
         unitView.root.classList.toggle('is-editing', isEditing);
         unitView.root.dataset.unit = unit ?? ['hours', 'minutes', 'seconds'][index];
         unitView.display.classList.toggle('is-editable', Boolean(unit));
-        unitView.display.tabIndex = unit ? 0 : -1;
+        nameDisplay(unitView.display, Boolean(unit), labelKeys[index], values[index]);
         setText(unitView.display, values[index] ?? '');
         setTitle(unitView.display, unit ? digitTooltip : '');
         if (isEditing && unitView.input.value !== values[index] && document.activeElement !== unitView.input)
