@@ -61,7 +61,7 @@ export function nextRunText(text, now, language) {
     const moment = readNextRun(text);
     if (!moment)
         return text;
-    const day = dayOf(moment, now);
-    const date = day === 'other' ? `${dateText(moment, language)} ` : '';
+    // Today's runs name their time only; any other day's name their date too.
+    const date = dayOf(moment, now) === 'today' ? '' : `${dateText(moment, language)} `;
     return `${date}${timeText(moment, language)}`;
 }

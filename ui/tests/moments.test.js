@@ -45,6 +45,7 @@ describe("a task's next run", () => {
         assert.equal(nextRunText('Mon 2026-12-14 23:00:00 +03', now, 'en'), '11:00 PM');
         assert.equal(nextRunText('Mon 2026-12-14 23:00:00', now, 'ar'), timeText(at('2026-12-14T23:00:00+03:00'), 'ar'));
         assert.match(nextRunText('Thu 2026-12-17 07:00:00 UTC', now, 'en'), /^Thu, Dec 17 10:00 AM$/);
+        assert.equal(nextRunText('Tue 2026-12-15 07:00:00 UTC', now, 'en'), 'Tue, Dec 15 10:00 AM');
     });
 
     test("keeps the scheduler's own text when it cannot be read", () => {
