@@ -14,7 +14,7 @@ packages=(
     libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # running without a display, and the program tests
-    xvfb xauth dbus dbus-bin webkit2gtk-driver x11-utils xdotool libnotify-bin dunst
+    xvfb xauth dbus dbus-bin webkit2gtk-driver x11-utils x11-apps xdotool libnotify-bin dunst
     # headless Wayland compositors for the adapters' and the program's tests: GNOME's (mutter), a wlroots one
     # with input for it (sway, wtype), and one that offers nothing (weston)
     mutter sway wtype weston

@@ -1,6 +1,7 @@
-// The page's start-up and its frame: loads the state from the backend, follows its events, draws the title
-// bar and the screen-off banner, applies language, direction and theme, moves the window, binds the page-wide
-// hotkeys, and keeps keyboard focus inside the overlay that is open.
+// The page's start-up and its frame: starts from the settings the shell handed over, loads the state from the
+// backend, tells the shell when the first state is ready to be seen, follows the backend's events, draws the
+// title bar and the screen-off banner, applies language, direction and theme, moves the window, binds the
+// page-wide hotkeys, and keeps keyboard focus inside the overlay that is open.
 
 import { direction, t } from './i18n.js';
 import { icon } from './icons.js';
@@ -304,6 +305,53 @@ async function mountOverlays() {
     );
 }
 
+// The page's look in each frame it draws until a few frames after it reported itself ready (at most 600), kept
+// for tests that check what a person can have seen: frames before the report are drawn off screen.
+const firstFrames = [];
+Object.defineProperty(window, '__velmoraFirstFrames', { value: firstFrames });
+let reportedReady = false;
+
+function recordFirstFrames(framesAfterReady = 3) {
+    requestAnimationFrame(() => {
+        const appName = document.getElementById('brand-name').textContent;
+        firstFrames.push(
+            Object.freeze({
+                at: Math.round(performance.timeOrigin + performance.now()),
+                ready: reportedReady,
+                language: state.settings.language,
+                dir: frame.dir,
+                theme: frame.classList.contains('theme-dark') ? 'dark' : 'light',
+                appName,
+                fontLoaded: appName !== '' && document.fonts.check('700 13.5px Almarai', appName),
+            }),
+        );
+        const left = reportedReady ? framesAfterReady - 1 : framesAfterReady;
+        if (left > 0 && firstFrames.length < 600)
+            recordFirstFrames(left);
+    });
+}
+
+// The shell paints behind the page in the page's theme, so that the window's edges and a reloading page match.
+let reportedTheme = null;
+function followTheme() {
+    if (state.resolvedTheme === reportedTheme)
+        return;
+    reportedTheme = state.resolvedTheme;
+    window.velmora.setBackground(reportedTheme).catch((error) => console.error('Background error:', error));
+}
+
+// Every face of the page's font in both scripts, loaded before the window is shown, so that no text is first
+// drawn in a fallback font and then laid out again. A face that fails to load leaves that fallback.
+function loadFonts() {
+    const samples = ['فيلمورا', 'Velmora 0123456789'];
+    return Promise.all(
+        ['300', '400', '700', '800'].flatMap((weight) =>
+            samples.map((text) => document.fonts.load(`${weight} 13px Almarai`, text).catch(() => [])),
+        ),
+    );
+}
+
+recordFirstFrames();
 buildFrame();
 bindFrame();
 bindWindowDrag();
@@ -311,15 +359,36 @@ bindHotkeys();
 keepFocus(frame, { regionOf: focusRegion, restingFocus });
 subscribe(renderFrame);
 renderFrame();
+subscribe(followTheme);
+followTheme();
 mountTimerView(document.getElementById('timer-view'));
+const fontsLoaded = loadFonts();
 const loaded = loadState();
 listenToBackend();
 mountOverlays();
 
-// Marks the moment the page is fully drawn (fonts loaded, the first backend state applied) as milliseconds
-// since the epoch, so that start-up time can be measured from outside.
-Promise.all([document.fonts.ready, loaded]).then(() =>
-    requestAnimationFrame(() => {
-        document.documentElement.dataset.drawnAt = String(Math.round(performance.timeOrigin + performance.now()));
-    }),
+// Once the backend's first state is applied and the fonts are loaded, the page draws a frame and then tells the
+// shell, which shows the window with that frame. Until then the window is off screen and the page is drawn in
+// the shell's offscreen stand-in, so the first frame on screen is already whole; nothing eases in before it
+// (is-starting). The drawn mark records the first frame drawn once the shell has shown the window
+// (milliseconds since the epoch), so that start-up can be measured and tests know the window is up. A window
+// started hidden draws nothing until it is first shown.
+Promise.all([fontsLoaded, loaded]).then(() =>
+    requestAnimationFrame(() =>
+        // The next frame's callbacks run once this one is painted.
+        requestAnimationFrame(() => {
+            frame.classList.remove('is-starting');
+            reportedReady = true;
+            window.velmora
+                .pageReady()
+                .catch((error) => console.error('Ready error:', error))
+                .then(() =>
+                    requestAnimationFrame(() => {
+                        document.documentElement.dataset.drawnAt = String(
+                            Math.round(performance.timeOrigin + performance.now()),
+                        );
+                    }),
+                );
+        }),
+    ),
 );

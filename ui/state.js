@@ -2,6 +2,7 @@
 // `setState` and `saveSettings`, and learn of every change through `subscribe`.
 
 import { themeFor } from './i18n.js';
+import { startupSettings } from './logic/startup.js';
 
 export const defaultSettings = Object.freeze({
     notifications: true,
@@ -39,17 +40,22 @@ export const initialTimer = Object.freeze({
     human_readable_target: null,
 });
 
+// The page starts from the stored settings the shell handed over before any page script ran, so that its
+// first frame already has their language, direction and theme; get_settings confirms them moments later.
+const startSettings = startupSettings(globalThis.velmora?.startup, defaultSettings);
+const startPrefersDark = globalThis.matchMedia?.('(prefers-color-scheme: dark)').matches ?? false;
+
 const current = {
-    settings: defaultSettings,
+    settings: startSettings,
     timer: initialTimer,
     tasks: Object.freeze([]),
     settingsOpen: false,
     tasksOpen: false,
-    selectedMode: 'countdown',
-    selectedAction: 'shutdown',
+    selectedMode: startSettings.last_timer_mode || 'countdown',
+    selectedAction: startSettings.last_action || 'shutdown',
     screenOffLock: false,
-    systemPrefersDark: false,
-    resolvedTheme: themeFor(defaultSettings.theme, false),
+    systemPrefersDark: startPrefersDark,
+    resolvedTheme: themeFor(startSettings.theme, startPrefersDark),
 };
 
 // A read-only view of the current state: assigning through it throws in module (strict) code, so a view

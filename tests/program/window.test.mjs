@@ -15,11 +15,12 @@ describe('the window "main"', () => {
     });
 
     test('is 640 × 285, titled and centred on the screen', async () => {
+        // The window appears once the page has drawn; until then WebDriver sees no window size.
+        const window = await viewableWindow();
         const rect = await program.driver.manage().window().getRect();
         assert.equal(rect.width, 640);
         assert.equal(rect.height, 285);
 
-        const window = await viewableWindow();
         assert.equal(window.width, 640);
         assert.equal(window.height, 285);
         const screen = await screenSize();

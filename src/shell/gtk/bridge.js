@@ -1,6 +1,9 @@
 // The page's one door to the program, injected into the top frame before any page script runs.
 //
 // window.velmora (frozen):
+//   startup                         -> { platform: "linux" | "windows", settings: the stored settings record },
+//                                      frozen, read by the shell just before this page started loading; the
+//                                      page starts from it, the commands stay the truth
 //   invoke(command, args)           -> Promise: the command's result, or rejected with its error text
 //   listen(event, handler)          -> function that removes this listener; handler(payload) per event
 //   notificationPermission()        -> Promise<"granted" | "denied">
@@ -8,8 +11,15 @@
 //   startDragging(), minimizeWindow(), closeWindow()
 //                                   -> Promise<null>: the shell's own window operations, for when the
 //                                      window commands fail; rejected with the error text
+//   pageReady()                     -> Promise<null>: the page's first state is ready to be seen; the shell
+//                                      shows the window if it was waiting for the page
+//   setBackground(theme)            -> Promise<null>: the shell paints behind the page in the window colour of
+//                                      the theme ("light" | "dark")
 (() => {
     'use strict';
+
+    // The shell writes the start-up record in place of the marker below when it injects this script.
+    const startupRecord = /* velmora:startup */ null;
 
     // Taken now, so that nothing a page script later replaces can intercept the channel.
     const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velmora;
@@ -100,10 +110,20 @@
             .then(permissionOf, () => 'denied');
     };
 
+    const deepFreeze = (value) => {
+        if (value !== null && typeof value === 'object') {
+            for (const inner of Object.values(value))
+                deepFreeze(inner);
+            Object.freeze(value);
+        }
+        return value;
+    };
+
     Object.defineProperty(window, '__velmoraEmit', { value: emit });
     Object.defineProperty(window, 'velmora', {
         enumerable: true,
         value: Object.freeze({
+            ...(startupRecord === null ? {} : { startup: deepFreeze(startupRecord) }),
             invoke,
             listen,
             notificationPermission,
@@ -111,6 +131,8 @@
             startDragging: () => send({ window: 'start_drag' }),
             minimizeWindow: () => send({ window: 'minimize' }),
             closeWindow: () => send({ window: 'close' }),
+            pageReady: () => send({ window: 'page_ready' }),
+            setBackground: (theme) => send({ window: 'background', theme }),
         }),
     });
 })();

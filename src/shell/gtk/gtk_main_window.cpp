@@ -19,23 +19,98 @@ const Result<bool> k_done = true;
 
 GtkMainWindow::GtkMainWindow(const MainThread& main_thread) : m_calls(main_thread, k_window_not_found) {}
 
-void GtkMainWindow::attach(GtkWindow* window, GtkWidget* press_source) {
+GtkMainWindow::~GtkMainWindow() {
+    stop_page_wait();
+}
+
+void GtkMainWindow::attach(GtkWindow* window, GtkWidget* content) {
     m_window = window;
+    m_content = content;
     connect(window, "destroy", on_destroy, this);
     connect(window, "window-state-event", on_window_state, this);
-    gtk_widget_add_events(press_source, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
-    connect(press_source, "button-press-event", on_button_press, this);
-    connect(press_source, "button-release-event", on_button_release, this);
+    gtk_widget_add_events(content, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    connect(content, "button-press-event", on_button_press, this);
+    connect(content, "button-release-event", on_button_release, this);
+
+    // The stage has the window's size, so the page lays out exactly as it will be seen.
+    gint width = -1;
+    gint height = -1;
+    gtk_widget_get_size_request(GTK_WIDGET(window), &width, &height);
+    m_stage = gtk_offscreen_window_new();
+    gtk_widget_set_size_request(m_stage, width, height);
+    gtk_container_add(GTK_CONTAINER(m_stage), content);
+    gtk_widget_show(content);
+    gtk_widget_show(m_stage);
+}
+
+void GtkMainWindow::wait_for_page(guint limit_ms) {
+    if (m_started || m_wait_over)
+        return;
+    stop_page_wait();
+    m_page_wait = g_timeout_add(limit_ms, on_page_time_up, this);
 }
 
 void GtkMainWindow::finish_startup() {
+    m_setup_done = true;
+    start_if_ready();
+}
+
+void GtkMainWindow::page_ready() {
+    end_wait();
+}
+
+void GtkMainWindow::end_wait() {
+    m_wait_over = true;
+    start_if_ready();
+}
+
+void GtkMainWindow::start_if_ready() {
+    if (m_started || !m_setup_done || (m_show_at_start && !m_wait_over))
+        return;
     m_started = true;
-    if (m_window != nullptr && m_show_at_start)
+    stop_page_wait();
+    if (m_window == nullptr)
+        return;
+    take_content();
+    if (m_show_at_start)
         gtk_window_present(m_window);
 }
 
+void GtkMainWindow::take_content() {
+    if (m_stage == nullptr)
+        return;
+    // Held while it has no parent; WebKit keeps the page and its web process across the move.
+    g_object_ref(m_content);
+    gtk_container_remove(GTK_CONTAINER(m_stage), m_content);
+    gtk_container_add(GTK_CONTAINER(m_window), m_content);
+    g_object_unref(m_content);
+    gtk_widget_destroy(m_stage);
+    m_stage = nullptr;
+}
+
+void GtkMainWindow::stop_page_wait() {
+    if (m_page_wait != 0) {
+        g_source_remove(m_page_wait);
+        m_page_wait = 0;
+    }
+}
+
+gboolean GtkMainWindow::on_page_time_up(gpointer self) {
+    auto& window = *static_cast<GtkMainWindow*>(self);
+    window.m_page_wait = 0;
+    window.end_wait();
+    return G_SOURCE_REMOVE;
+}
+
 void GtkMainWindow::detach() {
+    stop_page_wait();
+    // A window gone during start-up takes its content with it, as it would have had it on screen.
+    if (m_stage != nullptr) {
+        gtk_widget_destroy(m_stage);
+        m_stage = nullptr;
+    }
     m_window = nullptr;
+    m_content = nullptr;
     m_press.reset();
     m_calls.close();
 }
@@ -58,10 +133,15 @@ Status GtkMainWindow::perform_status(Operation operation) {
 
 Status GtkMainWindow::show() {
     return perform_status([this] {
-        if (m_started)
+        if (m_started) {
             gtk_widget_show(GTK_WIDGET(m_window));
-        else
+        } else {
             m_show_at_start = true;
+            // After setup a show is someone asking for the window (the tray, a second launch): it appears
+            // now, whether or not the page is ready.
+            if (m_setup_done)
+                end_wait();
+        }
         return k_done;
     });
 }
@@ -72,6 +152,7 @@ Status GtkMainWindow::hide() {
             gtk_widget_hide(GTK_WIDGET(m_window));
         else
             m_show_at_start = false;
+        start_if_ready();
         return k_done;
     });
 }

@@ -3,7 +3,9 @@
 #include "shell/gtk/page_bridge.h"
 
 #include "shell/gtk/page_scheme.h"
+#include "shell/page_startup.h"
 
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <utility>
@@ -47,8 +49,14 @@ Result<Json> read_message(JSCValue* message) {
 } // namespace
 
 PageBridge::PageBridge(CommandTable& commands, CommandQueue& queue, MainWindow& window,
-                       const MainThread& main_thread)
-    : m_commands(commands), m_queue(queue), m_window(window), m_main_thread(main_thread) {}
+                       const MainThread& main_thread, PageReports reports)
+    : m_commands(commands), m_queue(queue), m_window(window), m_main_thread(main_thread),
+      m_reports(std::move(reports)) {}
+
+PageBridge::~PageBridge() {
+    if (m_script != nullptr)
+        webkit_user_script_unref(m_script);
+}
 
 void PageBridge::install(WebKitUserContentManager* content) {
     // The bridge is compiled into the program; it is always there.
@@ -56,18 +64,29 @@ void PageBridge::install(WebKitUserContentManager* content) {
     g_assert(bytes != nullptr);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    const std::string source(data, size);
+    m_bridge_source.assign(data, size);
     g_bytes_unref(bytes);
-
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    m_content = content;
 
     g_signal_connect_data(content, "script-message-with-reply-received::velmora",
                           reinterpret_cast<GCallback>(on_message), this, nullptr, G_CONNECT_DEFAULT);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, k_channel, nullptr);
+}
+
+void PageBridge::set_startup(const Json& record) {
+    auto source = bridge_with_startup(m_bridge_source, record);
+    if (!source) {
+        // Only a broken build gets here; the page then starts from its defaults and still loads its state.
+        std::fprintf(stderr, "Velmora: %s\n", source.error().c_str());
+        source = m_bridge_source;
+    }
+    if (m_script != nullptr) {
+        webkit_user_content_manager_remove_script(m_content, m_script);
+        webkit_user_script_unref(m_script);
+    }
+    m_script = webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(m_content, m_script);
 }
 
 void PageBridge::attach(WebKitWebView* view) {
@@ -103,7 +122,7 @@ void PageBridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     if (name.is_string())
         run_command(name.get<std::string>(), call->value("args", Json()), reply, context);
     else if (operation.is_string())
-        run_window_operation(operation.get<std::string>(), reply, context);
+        run_window_operation(operation.get<std::string>(), *call, reply, context);
     else
         answer(reply, context, make_error(k_malformed));
 }
@@ -124,16 +143,31 @@ void PageBridge::run_command(std::string name, Json args, WebKitScriptMessageRep
     });
 }
 
-void PageBridge::run_window_operation(const std::string& operation, WebKitScriptMessageReply* reply,
-                                      JSCContext* context) {
+void PageBridge::run_window_operation(const std::string& operation, const Json& call,
+                                      WebKitScriptMessageReply* reply, JSCContext* context) {
     // The shell's own window operations run here on the main thread, straight on the window.
     Status status = make_error("unknown window operation " + operation);
-    if (operation == "start_drag")
+    if (operation == "start_drag") {
         status = m_window.start_drag();
-    else if (operation == "minimize")
+    } else if (operation == "minimize") {
         status = m_window.minimize();
-    else if (operation == "close")
+    } else if (operation == "close") {
         status = m_window.close();
+    } else if (operation == "page_ready") {
+        if (m_reports.ready)
+            m_reports.ready();
+        status = Status::success();
+    } else if (operation == "background") {
+        const Json name = call.value("theme", Json());
+        const auto theme = name.is_string() ? page_theme_named(name.get<std::string>()) : std::nullopt;
+        if (theme) {
+            if (m_reports.theme)
+                m_reports.theme(*theme);
+            status = Status::success();
+        } else {
+            status = make_error("unknown theme " + to_compact_json(name));
+        }
+    }
     answer(reply, context, status ? Result<Json>(Json()) : Result<Json>(make_error(status.error())));
 }
 

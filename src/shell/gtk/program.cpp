@@ -8,17 +8,26 @@
 #include "shell/gtk/app_icon.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/web_window.h"
+#include "shell/page_startup.h"
 #include "shell/startup.h"
 #include "system/linux_power_actions.h"
 #include "tasks/scheduler/systemd_scheduler.h"
 #include "tasks/scheduler/unavailable_scheduler.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace velmora {
 
 namespace {
+
+constexpr std::string_view k_platform = "linux";
+
+// How long the window waits for the page's first state before it is shown all the same, counted from the
+// start of the page's load: a page that works is ready well within it on a warm start, and a broken page
+// still shows a window soon.
+constexpr guint k_page_time_limit_ms = 2000;
 
 // The login manager when the system bus cannot be reached: every call fails with the bus's own text.
 class UnreachableLogind final : public Logind {
@@ -90,20 +99,28 @@ Program::Program(GtkApplication* application, bool automation)
                          return std::make_unique<LinuxPowerActions>(*m_logind, m_app_display, settings,
                                                                     m_threads, m_sleeper);
                      }}),
-      m_commands(m_app), m_bridge(m_commands, m_queue, m_window, m_main_thread) {
+      m_commands(m_app),
+      m_bridge(m_commands, m_queue, m_window, m_main_thread,
+               PageReports{[this] { m_window.page_ready(); },
+                           [this](PageTheme theme) {
+                               if (m_view != nullptr)
+                                   set_page_background(m_main_window, m_view, page_background(theme));
+                           }}) {
     // Every window and the tray item show the logo; the tray takes it from the default icon.
     set_default_window_icon();
     WebKitWebContext* context = create_web_context(automation, &m_view);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     m_bridge.install(content);
-    m_view = create_web_view(context, content, automation);
-    GtkWindow* window = create_main_window(application, m_view, automation);
+    m_view = create_web_view(context, content, automation, [this] { prepare_page_load(); });
+    m_main_window = create_main_window(application, m_view, automation);
 
     g_signal_connect_data(m_view, "destroy", reinterpret_cast<GCallback>(on_view_destroy), this, nullptr,
                           G_CONNECT_DEFAULT);
-    m_window.attach(window, GTK_WIDGET(m_view));
+    m_window.attach(m_main_window, GTK_WIDGET(m_view));
     m_events.attach(m_view);
     m_bridge.attach(m_view);
+    prepare_page_load();
+    m_window.wait_for_page(k_page_time_limit_ms);
     webkit_web_view_load_uri(m_view, k_page_uri);
 
     run_setup(m_app);
@@ -122,6 +139,16 @@ Display& Program::app_display(bool automation) {
         (!m_session.display->check_available() || mutter_drives_only_virtual_monitors(m_session_bus)))
         return *m_session.display;
     return m_automation_display;
+}
+
+void Program::prepare_page_load() {
+    const AppSettings settings = m_app.settings().load_settings();
+    m_bridge.set_startup(page_startup_record(k_platform, settings));
+    if (m_view != nullptr) {
+        const bool prefers_dark = system_prefers_dark(GTK_WIDGET(m_main_window));
+        set_page_background(m_main_window, m_view,
+                            page_background(resolve_page_theme(settings.theme, prefers_dark)));
+    }
 }
 
 void Program::quit() {

@@ -54,6 +54,9 @@ public:
 private:
     static void on_view_destroy(GtkWidget* view, gpointer self);
     Display& app_display(bool automation);
+    // Main thread, each time the page is about to load: hands the page the stored settings and paints the
+    // window in their theme.
+    void prepare_page_load();
 
     GtkApplication* m_application;
     MainThread m_main_thread;
@@ -95,6 +98,7 @@ private:
     CommandQueue m_queue;
     PageBridge m_bridge;
     WebKitWebView* m_view = nullptr;
+    GtkWindow* m_main_window = nullptr;
 };
 
 } // namespace velmora

@@ -5,12 +5,18 @@
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/signal_connect.h"
 
+#include <string_view>
+#include <utility>
+
 namespace velmora {
 
 namespace {
 
 // The WebDriver session's name for the program: capabilities ask for browserName "velmora".
 constexpr const char* k_automation_name = "velmora";
+// Where the view keeps its page-load hook, and the window its background style.
+constexpr const char* k_page_load_hook_key = "velmora-page-load-hook";
+constexpr const char* k_background_style_key = "velmora-background-style";
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view_for_automation) {
     return *static_cast<WebKitWebView**>(view_for_automation);
@@ -27,15 +33,19 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+                          gpointer before_page_load) {
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        if (is_own_page(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))))
+        if (is_own_page(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
+            // The page's document is made only after this decision, so what the hook injects is in place
+            // before the page's first script runs.
+            (*static_cast<PageLoadHook*>(before_page_load))();
             webkit_policy_decision_use(decision);
-        else
+        } else {
             webkit_policy_decision_ignore(decision);
+        }
         return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
@@ -85,12 +95,16 @@ WebKitWebContext* create_web_context(bool automation, WebKitWebView** view_for_a
     return context;
 }
 
-WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
-                               bool automation) {
+WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManager* content, bool automation,
+                               PageLoadHook before_page_load) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "user-content-manager", content, "is-controlled-by-automation",
                                               automation ? TRUE : FALSE, nullptr));
-    connect(view, "decide-policy", on_decide_policy, nullptr);
+    // Owned by the view, so that it lives exactly as long as the handler that calls it.
+    auto* hook = new PageLoadHook(std::move(before_page_load));
+    g_object_set_data_full(G_OBJECT(view), k_page_load_hook_key, hook,
+                           [](gpointer data) { delete static_cast<PageLoadHook*>(data); });
+    connect(view, "decide-policy", on_decide_policy, hook);
     connect(view, "create", on_create, nullptr);
     connect(view, "permission-request", on_permission_request, nullptr);
     return view;
@@ -106,13 +120,42 @@ GtkWindow* create_main_window(GtkApplication* application, WebKitWebView* view, 
     gtk_window_set_default_size(window, k_window_width, k_window_height);
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_window_set_skip_taskbar_hint(window, FALSE);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    gtk_widget_show(GTK_WIDGET(view));
     // No delete-event handler: closing the window by any means ends the program. Only the page's close
     // button consults hide_on_close, through the close_window command.
     if (automation)
         connect(view, "close", on_view_close, window);
     return window;
+}
+
+void set_page_background(GtkWindow* window, WebKitWebView* view, PageColour colour) {
+    const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+    webkit_web_view_set_background_color(view, &rgba);
+
+    // One style provider per window, kept on the window and given new rules on each change.
+    auto* style = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(window), k_background_style_key));
+    if (style == nullptr) {
+        style = gtk_css_provider_new();
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                       GTK_STYLE_PROVIDER(style), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_set_data_full(G_OBJECT(window), k_background_style_key, style, g_object_unref);
+    }
+    char rule[64];
+    g_snprintf(rule, sizeof rule, "window { background-color: #%02x%02x%02x; }", colour.red, colour.green,
+               colour.blue);
+    gtk_css_provider_load_from_data(style, rule, -1, nullptr);
+}
+
+bool system_prefers_dark(GtkWidget* widget) {
+    gboolean prefer_dark = FALSE;
+    gchar* theme_name = nullptr;
+    g_object_get(gtk_widget_get_settings(widget), "gtk-application-prefer-dark-theme", &prefer_dark,
+                 "gtk-theme-name", &theme_name, nullptr);
+    const std::string_view name = theme_name == nullptr ? "" : theme_name;
+    const bool dark_theme = name.ends_with("-dark") || name.ends_with("-Dark") || name.ends_with(":dark");
+    g_free(theme_name);
+    const char* forced = g_getenv("GTK_THEME");
+    return prefer_dark != FALSE || dark_theme ||
+           (forced != nullptr && std::string_view(forced).ends_with(":dark"));
 }
 
 } // namespace velmora

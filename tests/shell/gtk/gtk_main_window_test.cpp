@@ -1,0 +1,178 @@
+#include "shell/gtk/gtk_main_window.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <memory>
+#include <vector>
+
+namespace velmora::testing {
+namespace {
+
+// The window "main" at start-up, on the X display the unit tests run under: whether it is mapped, and when.
+class GtkMainWindowStartupTest : public ::testing::Test {
+protected:
+    struct Subject {
+        explicit Subject(const MainThread& main_thread)
+            : window(main_thread), gtk_window(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
+              content(gtk_drawing_area_new()) {
+            gtk_widget_set_size_request(GTK_WIDGET(gtk_window), 64, 32);
+            window.attach(gtk_window, content);
+        }
+        ~Subject() { gtk_widget_destroy(GTK_WIDGET(gtk_window)); }
+        Subject(const Subject&) = delete;
+        Subject& operator=(const Subject&) = delete;
+
+        bool shown() const { return gtk_widget_get_visible(GTK_WIDGET(gtk_window)) != FALSE; }
+        bool content_in_window() const { return gtk_widget_get_parent(content) == GTK_WIDGET(gtk_window); }
+
+        GtkMainWindow window;
+        GtkWindow* gtk_window;
+        GtkWidget* content;
+    };
+
+    void SetUp() override {
+        g_setenv("NO_AT_BRIDGE", "1", TRUE);
+        if (!gtk_init_check(nullptr, nullptr))
+            GTEST_SKIP() << "no display";
+    }
+
+    void TearDown() override {
+        // The X server's answers to the windows' requests are read and handled here, so that none is left
+        // pending for the next test.
+        if (GdkDisplay* display = gdk_display_get_default())
+            gdk_display_sync(display);
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+
+    std::unique_ptr<Subject> make_subject() const { return std::make_unique<Subject>(m_main_thread); }
+
+    // Runs the loop until `done` holds or a generous deadline passes; returns whether it held.
+    template <class Done> static bool run_loop_until(Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            g_main_context_iteration(nullptr, FALSE);
+        return done();
+    }
+
+    // Runs the loop until a timer of `ms` has fired, so that every shorter timer has fired before it.
+    static void run_loop_past(guint ms) {
+        bool fired = false;
+        g_timeout_add(
+            ms,
+            [](gpointer flag) {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &fired);
+        ASSERT_TRUE(run_loop_until([&fired] { return fired; }));
+    }
+
+    MainThread m_main_thread;
+};
+
+TEST_F(GtkMainWindowStartupTest, AppearsOnlyOnceSetupHasRunAndThePageIsReady) {
+    enum Step { hide_request, setup, page_ready, show_request };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"setup alone waits for the page", {setup}, false},
+        {"setup, then the page", {setup, page_ready}, true},
+        {"the page before setup", {page_ready}, false},
+        {"the page, then setup", {page_ready, setup}, true},
+        {"a start hidden stays hidden when the page is ready", {hide_request, setup, page_ready}, false},
+        {"a later show of a start hidden is at once", {hide_request, setup, page_ready, show_request}, true},
+        {"a show while waiting for the page is at once", {setup, show_request}, true},
+        {"a hide while waiting for the page holds", {setup, hide_request, page_ready}, false},
+        {"a reloaded page does not show a hidden window",
+         {setup, page_ready, hide_request, page_ready},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto subject = make_subject();
+        for (const Step step : c.steps) {
+            if (step == hide_request)
+                ASSERT_TRUE(subject->window.hide());
+            else if (step == setup)
+                subject->window.finish_startup();
+            else if (step == page_ready)
+                subject->window.page_ready();
+            else
+                ASSERT_TRUE(subject->window.show());
+        }
+        EXPECT_EQ(subject->shown(), c.shown);
+        if (c.shown) {
+            EXPECT_TRUE(subject->content_in_window());
+        }
+    }
+}
+
+TEST_F(GtkMainWindowStartupTest, WhileTheWindowWaitsItsContentIsDrawnOffScreen) {
+    // WebKit draws only a mapped view: the page can paint its first frame only if its view is mapped while
+    // the window is not.
+    auto subject = make_subject();
+    subject->window.finish_startup();
+    ASSERT_FALSE(subject->shown());
+    EXPECT_TRUE(gtk_widget_get_mapped(subject->content));
+    EXPECT_FALSE(subject->content_in_window());
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(run_loop_until([&] {
+        width = gtk_widget_get_allocated_width(subject->content);
+        height = gtk_widget_get_allocated_height(subject->content);
+        return width == 64 && height == 32;
+    })) << "laid out at the window's size, found " << width << " x " << height;
+
+    subject->window.page_ready();
+    EXPECT_TRUE(subject->shown());
+    EXPECT_TRUE(subject->content_in_window());
+    EXPECT_TRUE(gtk_widget_get_mapped(subject->content));
+}
+
+TEST_F(GtkMainWindowStartupTest, AStartHiddenTakesItsContentAtOnce) {
+    // Nothing is drawn for a window nobody sees: the content moves into the hidden window when setup ends.
+    auto subject = make_subject();
+    ASSERT_TRUE(subject->window.hide());
+    subject->window.finish_startup();
+    EXPECT_TRUE(subject->content_in_window());
+    EXPECT_FALSE(gtk_widget_get_mapped(subject->content));
+}
+
+TEST_F(GtkMainWindowStartupTest, WhileWaitingForThePageItCountsAsVisible) {
+    // The tray's toggle reads this: a click during the wait hides the window that was about to appear.
+    auto subject = make_subject();
+    subject->window.finish_startup();
+    ASSERT_FALSE(subject->shown());
+    EXPECT_EQ(subject->window.is_visible().value(), true);
+    ASSERT_TRUE(subject->window.hide());
+    EXPECT_EQ(subject->window.is_visible().value(), false);
+    subject->window.page_ready();
+    EXPECT_FALSE(subject->shown());
+}
+
+TEST_F(GtkMainWindowStartupTest, APageThatNeverReportsIsShownWhenItsTimeIsUp) {
+    auto subject = make_subject();
+    subject->window.wait_for_page(50);
+    subject->window.finish_startup();
+    EXPECT_FALSE(subject->shown()) << "the page still has time";
+    EXPECT_TRUE(run_loop_until([&subject] { return subject->shown(); }));
+}
+
+TEST_F(GtkMainWindowStartupTest, TheTimeLimitNeverShowsAStartHidden) {
+    auto subject = make_subject();
+    ASSERT_TRUE(subject->window.hide());
+    subject->window.wait_for_page(20);
+    subject->window.finish_startup();
+    run_loop_past(200);
+    EXPECT_FALSE(subject->shown());
+    ASSERT_TRUE(subject->window.show());
+    EXPECT_TRUE(subject->shown());
+}
+
+} // namespace
+} // namespace velmora::testing
