@@ -126,7 +126,8 @@ TEST_F(GtkMainWindowStartupTest, WhileTheWindowWaitsItsContentIsDrawnOffScreen) 
         width = gtk_widget_get_allocated_width(subject->content);
         height = gtk_widget_get_allocated_height(subject->content);
         return width == 64 && height == 32;
-    })) << "laid out at the window's size, found " << width << " x " << height;
+    })) << "laid out at the window's size, found "
+        << width << " x " << height;
 
     subject->window.page_ready();
     EXPECT_TRUE(subject->shown());
