@@ -9,14 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import dbus from 'dbus-next';
 
 import { invoke, makeHome, programPath, settingsRecord, startProgram, waitFor, xWindow } from './support.mjs';
-
-const { Interface } = dbus.interface;
-const { Variant } = dbus;
-
-const itemInterface = 'org.kde.StatusNotifierItem';
-const menuInterface = 'com.canonical.dbusmenu';
-const DBUS_NAME_FLAG_DO_NOT_QUEUE = 4;
-const DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER = 1;
+import { openItem, startWatcher, waitForRegistration } from './tray_support.mjs';
 
 // The menu's rows as built, top to bottom: the identifiers the program gives them, and the English and the
 // Arabic label each starts with. The status line is already refreshed at start-up.
@@ -44,64 +37,6 @@ const menuRows = [
     { separator: true },
     { id: 'quit', en: 'Exit', ar: 'خروج نهائي | Exit' },
 ];
-
-// A stand-in for the panel's StatusNotifierWatcher: it owns the watcher's name on the session bus and records
-// every item that registers.
-class StandInWatcher extends Interface {
-    constructor() {
-        super('org.kde.StatusNotifierWatcher');
-        this.registered = [];
-    }
-
-    RegisterStatusNotifierItem(service) {
-        this.registered.push(service);
-    }
-}
-StandInWatcher.configureMembers({
-    methods: { RegisterStatusNotifierItem: { inSignature: 's', outSignature: '' } },
-});
-
-async function startWatcher() {
-    const bus = dbus.sessionBus();
-    const watcher = new StandInWatcher();
-    bus.export('/StatusNotifierWatcher', watcher);
-    const reply = await bus.requestName('org.kde.StatusNotifierWatcher', DBUS_NAME_FLAG_DO_NOT_QUEUE);
-    assert.equal(reply, DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER, 'the stand-in owns the watcher name');
-    return {
-        watcher,
-        stop: () => bus.disconnect(),
-    };
-}
-
-// A panel's view of the item registered as `service`: its properties, its menu and its methods.
-async function openItem(bus, service) {
-    const item = await bus.getProxyObject(service, '/StatusNotifierItem');
-    const properties = item.getInterface('org.freedesktop.DBus.Properties');
-    const menuPath = (await properties.Get(itemInterface, 'Menu')).value;
-    const menu = (await bus.getProxyObject(service, menuPath)).getInterface(menuInterface);
-    return {
-        item: item.getInterface(itemInterface),
-        property: async (name) => (await properties.Get(itemInterface, name)).value,
-        properties: async () => properties.GetAll(itemInterface),
-        menu,
-        // The whole menu as plain rows: { id, label, enabled, type, children } with dbusmenu's numeric ids.
-        async layout() {
-            const [, root] = await menu.GetLayout(0, -1, []);
-            const rows = (node) =>
-                node[2].map(({ value: [id, props, children] }) => ({
-                    id,
-                    label: props.label?.value,
-                    enabled: props.enabled?.value ?? true,
-                    type: props.type?.value ?? 'standard',
-                    visible: props.visible?.value ?? true,
-                    submenu: props['children-display']?.value === 'submenu',
-                    children: rows([id, props, children]),
-                }));
-            return rows(root);
-        },
-        click: (id) => menu.Event(id, 'clicked', new Variant('s', ''), 0),
-    };
-}
 
 // The dbusmenu id of the entry the program calls `name`, found by its place in the menu.
 function numericId(layout, name) {
@@ -149,10 +84,6 @@ function assertBuiltMenu(layout, language) {
             children: seen(rest.children),
         }));
     assert.deepEqual(seen(layout), expected(menuRows));
-}
-
-async function waitForRegistration(watcher, what = 'the item to register with the watcher') {
-    return waitFor(() => watcher.registered.at(-1), { what });
 }
 
 describe('the tray item with a watcher on the bus', () => {

@@ -20,60 +20,78 @@ const Result<bool> k_done = true;
 GtkMainWindow::GtkMainWindow(const MainThread& main_thread) : m_calls(main_thread, k_window_not_found) {}
 
 GtkMainWindow::~GtkMainWindow() {
-    stop_page_wait();
+    stop_source(m_page_wait);
+    stop_source(m_release_wait);
 }
 
-void GtkMainWindow::attach(GtkWindow* window, GtkWidget* content) {
+void GtkMainWindow::attach(GtkWindow* window, Content content) {
     m_window = window;
-    m_content = content;
+    m_source = std::move(content);
     connect(window, "destroy", on_destroy, this);
     connect(window, "window-state-event", on_window_state, this);
-    gtk_widget_add_events(content, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
-    connect(content, "button-press-event", on_button_press, this);
-    connect(content, "button-release-event", on_button_release, this);
-
-    // The stage has the window's size, so the page lays out exactly as it will be seen.
-    gint width = -1;
-    gint height = -1;
-    gtk_widget_get_size_request(GTK_WIDGET(window), &width, &height);
-    m_stage = gtk_offscreen_window_new();
-    gtk_widget_set_size_request(m_stage, width, height);
-    gtk_container_add(GTK_CONTAINER(m_stage), content);
-    gtk_widget_show(content);
-    gtk_widget_show(m_stage);
 }
 
-void GtkMainWindow::wait_for_page(guint limit_ms) {
-    if (m_started || m_wait_over)
-        return;
-    stop_page_wait();
-    m_page_wait = g_timeout_add(limit_ms, on_page_time_up, this);
+void GtkMainWindow::build_content_early() {
+    if (m_window != nullptr && m_content == nullptr)
+        build_content();
 }
 
 void GtkMainWindow::finish_startup() {
     m_setup_done = true;
-    start_if_ready();
+    settle();
 }
 
 void GtkMainWindow::page_ready() {
-    end_wait();
+    stop_source(m_page_wait);
+    if (m_content == nullptr)
+        return;
+    m_page_drawn = true;
+    settle();
 }
 
-void GtkMainWindow::end_wait() {
-    m_wait_over = true;
-    start_if_ready();
-}
-
-void GtkMainWindow::start_if_ready() {
-    if (m_started || !m_setup_done || (m_show_at_start && !m_wait_over))
+void GtkMainWindow::settle() {
+    if (m_window == nullptr || !m_setup_done)
         return;
-    m_started = true;
-    stop_page_wait();
-    if (m_window == nullptr)
+    GtkWidget* window = GTK_WIDGET(m_window);
+    if (!m_wanted) {
+        gtk_widget_hide(window);
+        // Nothing is drawn for a window nobody sees: offscreen content moves into the hidden window.
+        take_content();
+        if (m_content != nullptr && m_source.release_after_ms != 0 && m_release_wait == 0)
+            m_release_wait = g_timeout_add(m_source.release_after_ms, on_release_time, this);
         return;
-    take_content();
-    if (m_show_at_start)
+    }
+    stop_source(m_release_wait);
+    if (m_content == nullptr)
+        build_content();
+    if (m_stage != nullptr) {
+        if (!m_page_drawn)
+            return;
+        take_content();
         gtk_window_present(m_window);
+        return;
+    }
+    gtk_widget_show(window);
+}
+
+void GtkMainWindow::build_content() {
+    m_content = m_source.build();
+    m_page_drawn = false;
+    gtk_widget_add_events(m_content, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    connect(m_content, "button-press-event", on_button_press, this);
+    connect(m_content, "button-release-event", on_button_release, this);
+
+    // The stage has the window's size, so the page lays out exactly as it will be seen.
+    gint width = -1;
+    gint height = -1;
+    gtk_widget_get_size_request(GTK_WIDGET(m_window), &width, &height);
+    m_stage = gtk_offscreen_window_new();
+    gtk_widget_set_size_request(m_stage, width, height);
+    gtk_container_add(GTK_CONTAINER(m_stage), m_content);
+    gtk_widget_show(m_content);
+    gtk_widget_show(m_stage);
+    stop_source(m_page_wait);
+    m_page_wait = g_timeout_add(m_source.page_time_limit_ms, on_page_time_up, this);
 }
 
 void GtkMainWindow::take_content() {
@@ -88,22 +106,45 @@ void GtkMainWindow::take_content() {
     m_stage = nullptr;
 }
 
-void GtkMainWindow::stop_page_wait() {
-    if (m_page_wait != 0) {
-        g_source_remove(m_page_wait);
-        m_page_wait = 0;
+void GtkMainWindow::release_content() {
+    stop_source(m_page_wait);
+    GtkWidget* content = std::exchange(m_content, nullptr);
+    m_page_drawn = false;
+    m_press.reset();
+    if (content != nullptr)
+        m_source.release(content);
+    if (m_stage != nullptr) {
+        gtk_widget_destroy(m_stage);
+        m_stage = nullptr;
+    }
+}
+
+void GtkMainWindow::stop_source(guint& source) {
+    if (source != 0) {
+        g_source_remove(source);
+        source = 0;
     }
 }
 
 gboolean GtkMainWindow::on_page_time_up(gpointer self) {
     auto& window = *static_cast<GtkMainWindow*>(self);
     window.m_page_wait = 0;
-    window.end_wait();
+    window.m_page_drawn = true;
+    window.settle();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean GtkMainWindow::on_release_time(gpointer self) {
+    auto& window = *static_cast<GtkMainWindow*>(self);
+    window.m_release_wait = 0;
+    if (!window.m_wanted)
+        window.release_content();
     return G_SOURCE_REMOVE;
 }
 
 void GtkMainWindow::detach() {
-    stop_page_wait();
+    stop_source(m_page_wait);
+    stop_source(m_release_wait);
     // A window gone during start-up takes its content with it, as it would have had it on screen.
     if (m_stage != nullptr) {
         gtk_widget_destroy(m_stage);
@@ -133,26 +174,16 @@ Status GtkMainWindow::perform_status(Operation operation) {
 
 Status GtkMainWindow::show() {
     return perform_status([this] {
-        if (m_started) {
-            gtk_widget_show(GTK_WIDGET(m_window));
-        } else {
-            m_show_at_start = true;
-            // After setup a show is someone asking for the window (the tray, a second launch): it appears
-            // now, whether or not the page is ready.
-            if (m_setup_done)
-                end_wait();
-        }
+        m_wanted = true;
+        settle();
         return k_done;
     });
 }
 
 Status GtkMainWindow::hide() {
     return perform_status([this] {
-        if (m_started)
-            gtk_widget_hide(GTK_WIDGET(m_window));
-        else
-            m_show_at_start = false;
-        start_if_ready();
+        m_wanted = false;
+        settle();
         return k_done;
     });
 }
@@ -174,7 +205,7 @@ Status GtkMainWindow::minimize() {
 Status GtkMainWindow::focus() {
     return perform_status([this] {
         // Presenting also maps a window; focus alone never shows a hidden one.
-        if (m_started && gtk_widget_get_visible(GTK_WIDGET(m_window)))
+        if (gtk_widget_get_visible(GTK_WIDGET(m_window)))
             gtk_window_present(m_window);
         return k_done;
     });
@@ -212,9 +243,9 @@ Status GtkMainWindow::set_always_on_top(bool on_top) {
 
 Result<bool> GtkMainWindow::is_visible() {
     return perform([this]() -> Result<bool> {
-        if (!m_started)
-            return m_show_at_start;
-        return gtk_widget_get_visible(GTK_WIDGET(m_window)) != FALSE;
+        // A window waiting for its page counts as shown: the tray's toggle then hides the window about to
+        // appear.
+        return m_wanted;
     });
 }
 

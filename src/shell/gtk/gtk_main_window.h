@@ -16,32 +16,47 @@ namespace velmora {
 // waits. Once the window is gone (destroyed, or the loop has ended) every waiting and later call answers
 // "window not found", so no caller waits for a loop that will not run again.
 //
-// Until start-up ends the window is built but not mapped: show and hide only record whether it is to appear,
-// so that a start hidden never flashes the window on screen. A window that is to appear waits, after setup,
-// for the page to report its first state ready to be seen, or for the page's time to run out, so that a page
-// that never reports cannot keep it hidden; a show or hide after setup ends the wait at once. Meanwhile its
+// The window's content is the page, and it exists only while it is of use: it is built when the window is
+// to be seen (or ahead of that, at start-up) and let go once the window has been hidden for a while, so that
+// a window in the tray costs no page at all. Until setup has run the window is not mapped: show and hide only
+// record whether it is to appear, so that a start hidden never flashes the window on screen.
+//
+// A window that is to appear with a new page waits for the page to report its first state ready to be seen,
+// or for the page's time to run out, so that a page that never reports cannot keep it hidden. Meanwhile the
 // content is held in an offscreen window of the same size, where it counts as mapped: WebKit draws only a
 // view that is mapped, so the page lays out, loads its fonts and paints its first frame there, and the window
-// shows that frame from its first moment on screen.
+// shows that frame from its first moment on screen. A window whose page is still there shows at once.
 class GtkMainWindow final : public MainWindow {
 public:
+    // How the window gets its content and lets it go; called on the main thread.
+    struct Content {
+        // Builds the content (its page starting to load) and returns it, not yet in any container.
+        std::function<GtkWidget*()> build;
+        // Destroys the content that `build` returned, wherever it is.
+        std::function<void(GtkWidget*)> release;
+        // How long a window waits for a new page before it is shown all the same.
+        guint page_time_limit_ms = 2000;
+        // How long the window stays hidden before its content is let go; 0 keeps it for good.
+        guint release_after_ms = 0;
+    };
+
     explicit GtkMainWindow(const MainThread& main_thread);
     ~GtkMainWindow() override;
     GtkMainWindow(const GtkMainWindow&) = delete;
     GtkMainWindow& operator=(const GtkMainWindow&) = delete;
 
-    // Main thread. `content` fills the window once start-up ends, and drags start from its primary-button
-    // presses. The window must not hold a child yet.
-    void attach(GtkWindow* window, GtkWidget* content);
-    // Main thread, when the page starts loading: from now on the window waits at most `limit_ms` for the
-    // page.
-    void wait_for_page(guint limit_ms);
+    // Main thread. The window must not hold a child. Drags start from the content's primary-button presses.
+    void attach(GtkWindow* window, Content content);
+    // Main thread: builds the content now, ahead of the first show, so that its page loads while setup runs.
+    void build_content_early();
     // Main thread: setup has run. Maps and focuses the window unless start-up asked for it hidden, as soon as
     // the page is ready or its time is up.
     void finish_startup();
-    // Main thread: the page's first state is ready to be seen. Only the first report counts; later ones (a
-    // reloaded page) change nothing.
+    // Main thread: the current page's first state is ready to be seen. A window waiting for it appears; for
+    // a page already on screen (a reload) it changes nothing.
     void page_ready();
+    // Main thread: whether the window holds content now.
+    bool has_content() const { return m_content != nullptr; }
     // Main thread: the window is gone for good; pending and later calls fail.
     void detach();
 
@@ -75,26 +90,29 @@ private:
     static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
     static void on_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_page_time_up(gpointer self);
+    static gboolean on_release_time(gpointer self);
 
-    // The window no longer waits for the page: it is ready, its time is up, or someone asked for the window.
-    void end_wait();
-    // Ends start-up when setup has run and the window either stays hidden or may be seen now.
-    void start_if_ready();
-    void stop_page_wait();
+    // Brings the window to the state asked for: shown with a drawn page, or hidden with its content let go
+    // after a while.
+    void settle();
+    void build_content();
     // Moves the content from the offscreen window into the window.
     void take_content();
+    void release_content();
+    static void stop_source(guint& source);
 
     MainThreadCalls m_calls;
 
     // Main thread only.
     GtkWindow* m_window = nullptr;
+    Content m_source;
     GtkWidget* m_content = nullptr;
-    GtkWidget* m_stage = nullptr; // the offscreen window holding the content until start-up ends
+    GtkWidget* m_stage = nullptr; // the offscreen window holding new content until it may be seen
     bool m_setup_done = false;
-    bool m_wait_over = false;
-    bool m_started = false;
-    bool m_show_at_start = true;
-    guint m_page_wait = 0; // the time limit's source, 0 when none is pending
+    bool m_wanted = true;      // whether the window is to be seen
+    bool m_page_drawn = false; // the current content's page is ready or its time is up
+    guint m_page_wait = 0;     // the page's time limit, 0 when none is pending
+    guint m_release_wait = 0;  // the hidden window's delay before its content goes, 0 when none is pending
     bool m_iconified = false;
     std::optional<Press> m_press;
 };

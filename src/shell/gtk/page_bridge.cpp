@@ -112,6 +112,8 @@ void PageBridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
         answer(reply, context, make_error(k_refused));
         return;
     }
+    if (m_reports.call)
+        m_reports.call();
     auto call = read_message(message);
     if (!call) {
         answer(reply, context, Error{call.error()});

@@ -20,6 +20,8 @@ struct PageReports {
     std::function<void()> ready;
     // The page's theme, when it starts and after every change.
     std::function<void(PageTheme)> theme;
+    // A call came from the page (before it is answered): its listeners are in place.
+    std::function<void()> call;
 };
 
 // Commands run on the command queue and are answered on the main thread. Only our own start page may call:

@@ -29,6 +29,10 @@ constexpr std::string_view k_platform = "linux";
 // still shows a window soon.
 constexpr guint k_page_time_limit_ms = 2000;
 
+// How long the window stays hidden before its page and web processes are let go: long enough that a quick
+// hide and show stays instant, short enough that a window in the tray soon costs no page at all.
+constexpr guint k_page_release_ms = 15000;
+
 // The login manager when the system bus cannot be reached: every call fails with the bus's own text.
 class UnreachableLogind final : public Logind {
 public:
@@ -105,26 +109,53 @@ Program::Program(GtkApplication* application, bool automation)
                            [this](PageTheme theme) {
                                if (m_view != nullptr)
                                    set_page_background(m_main_window, m_view, page_background(theme));
-                           }}) {
+                           },
+                           [this] { m_events.page_listening(); }}),
+      m_automation(automation) {
     // Every window and the tray item show the logo; the tray takes it from the default icon.
     set_default_window_icon();
-    WebKitWebContext* context = create_web_context(automation, &m_view);
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    m_bridge.install(content);
-    m_view = create_web_view(context, content, automation, [this] { prepare_page_load(); });
-    m_main_window = create_main_window(application, m_view, automation);
-
-    g_signal_connect_data(m_view, "destroy", reinterpret_cast<GCallback>(on_view_destroy), this, nullptr,
-                          G_CONNECT_DEFAULT);
-    m_window.attach(m_main_window, GTK_WIDGET(m_view));
-    m_events.attach(m_view);
-    m_bridge.attach(m_view);
-    prepare_page_load();
-    m_window.wait_for_page(k_page_time_limit_ms);
-    webkit_web_view_load_uri(m_view, k_page_uri);
+    // One channel for every page the window builds.
+    m_page_content = webkit_user_content_manager_new();
+    m_bridge.install(m_page_content);
+    m_main_window = create_main_window(application);
+    // Under automation the page stays for good: the WebDriver session drives that one view.
+    m_window.attach(m_main_window,
+                    GtkMainWindow::Content{[this] { return build_page(); },
+                                           [this](GtkWidget* view) { release_page(view); },
+                                           k_page_time_limit_ms, automation ? 0 : k_page_release_ms});
+    // The page starts loading before setup runs, unless the window starts hidden: then it is built when the
+    // window is first shown. Under automation the WebDriver session needs the page from the start.
+    if (automation || !m_app.settings().load_settings().run_minimized)
+        m_window.build_content_early();
 
     run_setup(m_app);
     m_window.finish_startup();
+}
+
+GtkWidget* Program::build_page() {
+    // The context owns the web and network processes; it goes with the page (see release_page).
+    if (m_context == nullptr)
+        m_context = create_web_context(m_automation, &m_view);
+    m_view = create_web_view(m_context, m_page_content, m_automation, [this] { prepare_page_load(); });
+    if (m_automation)
+        close_window_with_view(m_view, m_main_window);
+    g_signal_connect_data(m_view, "destroy", reinterpret_cast<GCallback>(on_view_destroy), this, nullptr,
+                          G_CONNECT_DEFAULT);
+    m_events.attach(m_view);
+    m_bridge.attach(m_view);
+    prepare_page_load();
+    webkit_web_view_load_uri(m_view, k_page_uri);
+    return GTK_WIDGET(m_view);
+}
+
+void Program::release_page(GtkWidget* view) {
+    // The view's destroy handler detaches the events and the bridge; dropping the context then ends the web
+    // and network processes.
+    gtk_widget_destroy(view);
+    if (m_context != nullptr) {
+        g_object_unref(m_context);
+        m_context = nullptr;
+    }
 }
 
 Display& Program::app_display(bool automation) {
@@ -142,6 +173,7 @@ Display& Program::app_display(bool automation) {
 }
 
 void Program::prepare_page_load() {
+    m_events.page_loading();
     const AppSettings settings = m_app.settings().load_settings();
     m_bridge.set_startup(page_startup_record(k_platform, settings));
     if (m_view != nullptr) {

@@ -57,6 +57,9 @@ private:
     // Main thread, each time the page is about to load: hands the page the stored settings and paints the
     // window in their theme.
     void prepare_page_load();
+    // Main thread: the page for the window, loading; and its end, with its web processes.
+    GtkWidget* build_page();
+    void release_page(GtkWidget* view);
 
     GtkApplication* m_application;
     MainThread m_main_thread;
@@ -97,6 +100,10 @@ private:
     CommandTable m_commands;
     CommandQueue m_queue;
     PageBridge m_bridge;
+    bool m_automation;
+    WebKitUserContentManager* m_page_content = nullptr;
+    // Null while the window has no page.
+    WebKitWebContext* m_context = nullptr;
     WebKitWebView* m_view = nullptr;
     GtkWindow* m_main_window = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include "platform/event_sink.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/held_events.h"
 
 #include <string>
 #include <webkit2/webkit2.h>
@@ -14,12 +15,18 @@ class WebEventSink final : public EventSink {
 public:
     explicit WebEventSink(const MainThread& main_thread);
 
-    // Main thread. Events emitted while no view is attached are dropped.
+    // Main thread. Until the page in `view` listens, events are held as while no view is attached.
     void attach(WebKitWebView* view);
     void detach();
+    // Main thread: a new document of the page is loading; its listeners are not there yet.
+    void page_loading();
+    // Main thread: the page has sent its first call, so its listeners are in place (the page registers them
+    // in the same script run that makes its first call): the held events are handed to it now.
+    void page_listening();
 
-    // Any thread. The script is built here and evaluated on the main thread; failures (no page yet, a page
-    // that is loading) are dropped, as for every event.
+    // Any thread. The script is built here and evaluated on the main thread. While no page listens (no view,
+    // a page that is loading, a window whose page was let go) events are held (see HeldEvents) and handed to
+    // the next page that listens.
     void emit(std::string_view event, const Json& payload) override;
 
     // The script that hands one event to the bridge. Name and payload are JSON texts, which are valid
@@ -27,8 +34,14 @@ public:
     static std::string event_script(std::string_view event, const Json& payload);
 
 private:
+    void deliver(std::string event, const std::string& script);
+    void evaluate(const std::string& script);
+
     const MainThread& m_main_thread;
-    WebKitWebView* m_view = nullptr; // main thread only
+    // Main thread only.
+    WebKitWebView* m_view = nullptr;
+    bool m_listening = false;
+    HeldEvents<std::string> m_held; // scripts by event name
 };
 
 } // namespace velmora

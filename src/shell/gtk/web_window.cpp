@@ -105,12 +105,16 @@ WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManag
     g_object_set_data_full(G_OBJECT(view), k_page_load_hook_key, hook,
                            [](gpointer data) { delete static_cast<PageLoadHook*>(data); });
     connect(view, "decide-policy", on_decide_policy, hook);
+    // A small page with a few transitions: drawn without GL compositing it takes a fraction of the memory
+    // and CPU, and starts without setting GL up.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     connect(view, "create", on_create, nullptr);
     connect(view, "permission-request", on_permission_request, nullptr);
     return view;
 }
 
-GtkWindow* create_main_window(GtkApplication* application, WebKitWebView* view, bool automation) {
+GtkWindow* create_main_window(GtkApplication* application) {
     auto* window = GTK_WINDOW(gtk_application_window_new(application));
     gtk_window_set_title(window, k_window_title);
     gtk_window_set_decorated(window, FALSE);
@@ -122,9 +126,11 @@ GtkWindow* create_main_window(GtkApplication* application, WebKitWebView* view, 
     gtk_window_set_skip_taskbar_hint(window, FALSE);
     // No delete-event handler: closing the window by any means ends the program. Only the page's close
     // button consults hide_on_close, through the close_window command.
-    if (automation)
-        connect(view, "close", on_view_close, window);
     return window;
+}
+
+void close_window_with_view(WebKitWebView* view, GtkWindow* window) {
+    connect(view, "close", on_view_close, window);
 }
 
 void set_page_background(GtkWindow* window, WebKitWebView* view, PageColour colour) {

@@ -30,9 +30,12 @@ using PageLoadHook = std::function<void()>;
 WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManager* content, bool automation,
                                PageLoadHook before_page_load);
 
-// The frameless, fixed-size, centred window "main" for `view`, built but not yet shown and still empty:
-// GtkMainWindow puts the view in it. Under automation the view's "close" closes the window.
-GtkWindow* create_main_window(GtkApplication* application, WebKitWebView* view, bool automation);
+// The frameless, fixed-size, centred window "main", built but not yet shown and still empty: GtkMainWindow
+// puts the view in it.
+GtkWindow* create_main_window(GtkApplication* application);
+
+// Under automation: the view's "close" (WebDriver closing its window) closes the window.
+void close_window_with_view(WebKitWebView* view, GtkWindow* window);
 
 // Paints `colour` behind the page: the view's own background, seen through the page's rounded corners and
 // while a reloaded page has not drawn yet, and the window's, seen wherever the view has not drawn.

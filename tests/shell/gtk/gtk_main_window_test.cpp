@@ -13,22 +13,36 @@ namespace {
 class GtkMainWindowStartupTest : public ::testing::Test {
 protected:
     struct Subject {
-        explicit Subject(const MainThread& main_thread)
-            : window(main_thread), gtk_window(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
-              content(gtk_drawing_area_new()) {
+        Subject(const MainThread& main_thread, guint page_time_limit_ms, guint release_after_ms)
+            : window(main_thread), gtk_window(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
             gtk_widget_set_size_request(GTK_WIDGET(gtk_window), 64, 32);
-            window.attach(gtk_window, content);
+            window.attach(gtk_window, GtkMainWindow::Content{[this] {
+                                                                 ++built;
+                                                                 content = gtk_drawing_area_new();
+                                                                 return content;
+                                                             },
+                                                             [this](GtkWidget* gone) {
+                                                                 ++released;
+                                                                 EXPECT_EQ(gone, content);
+                                                                 gtk_widget_destroy(gone);
+                                                                 content = nullptr;
+                                                             },
+                                                             page_time_limit_ms, release_after_ms});
         }
         ~Subject() { gtk_widget_destroy(GTK_WIDGET(gtk_window)); }
         Subject(const Subject&) = delete;
         Subject& operator=(const Subject&) = delete;
 
         bool shown() const { return gtk_widget_get_visible(GTK_WIDGET(gtk_window)) != FALSE; }
-        bool content_in_window() const { return gtk_widget_get_parent(content) == GTK_WIDGET(gtk_window); }
+        bool content_in_window() const {
+            return content != nullptr && gtk_widget_get_parent(content) == GTK_WIDGET(gtk_window);
+        }
 
         GtkMainWindow window;
         GtkWindow* gtk_window;
-        GtkWidget* content;
+        GtkWidget* content = nullptr;
+        int built = 0;
+        int released = 0;
     };
 
     void SetUp() override {
@@ -46,7 +60,10 @@ protected:
         }
     }
 
-    std::unique_ptr<Subject> make_subject() const { return std::make_unique<Subject>(m_main_thread); }
+    std::unique_ptr<Subject> make_subject(guint page_time_limit_ms = 60000,
+                                          guint release_after_ms = 0) const {
+        return std::make_unique<Subject>(m_main_thread, page_time_limit_ms, release_after_ms);
+    }
 
     // Runs the loop until `done` holds or a generous deadline passes; returns whether it held.
     template <class Done> static bool run_loop_until(Done done) {
@@ -73,30 +90,38 @@ protected:
 };
 
 TEST_F(GtkMainWindowStartupTest, AppearsOnlyOnceSetupHasRunAndThePageIsReady) {
-    enum Step { hide_request, setup, page_ready, show_request };
+    enum Step { build_early, hide_request, setup, page_ready, show_request };
     struct Case {
         const char* name;
         std::vector<Step> steps;
         bool shown;
+        int built;
     };
     const Case cases[] = {
-        {"setup alone waits for the page", {setup}, false},
-        {"setup, then the page", {setup, page_ready}, true},
-        {"the page before setup", {page_ready}, false},
-        {"the page, then setup", {page_ready, setup}, true},
-        {"a start hidden stays hidden when the page is ready", {hide_request, setup, page_ready}, false},
-        {"a later show of a start hidden is at once", {hide_request, setup, page_ready, show_request}, true},
-        {"a show while waiting for the page is at once", {setup, show_request}, true},
-        {"a hide while waiting for the page holds", {setup, hide_request, page_ready}, false},
+        {"setup alone builds the page and waits for it", {setup}, false, 1},
+        {"setup, then the page", {setup, page_ready}, true, 1},
+        {"the page before setup", {build_early, page_ready}, false, 1},
+        {"the page, then setup", {build_early, page_ready, setup}, true, 1},
+        {"a start hidden builds no page", {hide_request, setup}, false, 0},
+        {"a later show of a start hidden waits for its page", {hide_request, setup, show_request}, false, 1},
+        {"and appears with it", {hide_request, setup, show_request, page_ready}, true, 1},
+        {"a hide while waiting for the page holds", {setup, hide_request, page_ready}, false, 1},
         {"a reloaded page does not show a hidden window",
          {setup, page_ready, hide_request, page_ready},
-         false},
+         false,
+         1},
+        {"a quick hide and show keeps the page and is at once",
+         {setup, page_ready, hide_request, show_request},
+         true,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto subject = make_subject();
         for (const Step step : c.steps) {
-            if (step == hide_request)
+            if (step == build_early)
+                subject->window.build_content_early();
+            else if (step == hide_request)
                 ASSERT_TRUE(subject->window.hide());
             else if (step == setup)
                 subject->window.finish_startup();
@@ -106,6 +131,7 @@ TEST_F(GtkMainWindowStartupTest, AppearsOnlyOnceSetupHasRunAndThePageIsReady) {
                 ASSERT_TRUE(subject->window.show());
         }
         EXPECT_EQ(subject->shown(), c.shown);
+        EXPECT_EQ(subject->built, c.built);
         if (c.shown) {
             EXPECT_TRUE(subject->content_in_window());
         }
@@ -136,8 +162,10 @@ TEST_F(GtkMainWindowStartupTest, WhileTheWindowWaitsItsContentIsDrawnOffScreen) 
 }
 
 TEST_F(GtkMainWindowStartupTest, AStartHiddenTakesItsContentAtOnce) {
-    // Nothing is drawn for a window nobody sees: the content moves into the hidden window when setup ends.
+    // Nothing is drawn for a window nobody sees: a page built early moves into the hidden window when setup
+    // ends.
     auto subject = make_subject();
+    subject->window.build_content_early();
     ASSERT_TRUE(subject->window.hide());
     subject->window.finish_startup();
     EXPECT_TRUE(subject->content_in_window());
@@ -157,22 +185,52 @@ TEST_F(GtkMainWindowStartupTest, WhileWaitingForThePageItCountsAsVisible) {
 }
 
 TEST_F(GtkMainWindowStartupTest, APageThatNeverReportsIsShownWhenItsTimeIsUp) {
-    auto subject = make_subject();
-    subject->window.wait_for_page(50);
+    auto subject = make_subject(50);
     subject->window.finish_startup();
     EXPECT_FALSE(subject->shown()) << "the page still has time";
     EXPECT_TRUE(run_loop_until([&subject] { return subject->shown(); }));
 }
 
 TEST_F(GtkMainWindowStartupTest, TheTimeLimitNeverShowsAStartHidden) {
-    auto subject = make_subject();
+    auto subject = make_subject(20);
+    subject->window.build_content_early();
     ASSERT_TRUE(subject->window.hide());
-    subject->window.wait_for_page(20);
     subject->window.finish_startup();
     run_loop_past(200);
     EXPECT_FALSE(subject->shown());
     ASSERT_TRUE(subject->window.show());
     EXPECT_TRUE(subject->shown());
+}
+
+TEST_F(GtkMainWindowStartupTest, AWindowHiddenPastTheDelayLetsItsPageGoAndAShowBuildsANewOne) {
+    auto subject = make_subject(60000, 50);
+    subject->window.finish_startup();
+    subject->window.page_ready();
+    ASSERT_TRUE(subject->shown());
+
+    // Shown again before the delay is up: the same page, nothing let go.
+    ASSERT_TRUE(subject->window.hide());
+    ASSERT_TRUE(subject->window.show());
+    run_loop_past(200);
+    EXPECT_EQ(subject->released, 0);
+    EXPECT_TRUE(subject->shown());
+
+    ASSERT_TRUE(subject->window.hide());
+    ASSERT_TRUE(run_loop_until([&subject] { return subject->released == 1; }));
+    EXPECT_FALSE(subject->window.has_content());
+    EXPECT_FALSE(subject->shown());
+    EXPECT_EQ(subject->window.is_visible().value(), false);
+
+    // The new page is drawn off screen first; the window appears with it.
+    ASSERT_TRUE(subject->window.show());
+    EXPECT_EQ(subject->built, 2);
+    EXPECT_FALSE(subject->shown());
+    EXPECT_EQ(subject->window.is_visible().value(), true);
+    subject->window.page_ready();
+    EXPECT_TRUE(subject->shown());
+    EXPECT_TRUE(subject->content_in_window());
+    run_loop_past(200);
+    EXPECT_EQ(subject->released, 1);
 }
 
 } // namespace
