@@ -173,14 +173,22 @@ function programHome(settings) {
     return home;
 }
 
-// Starts `command` and returns it with a stop() that ends its whole tree: the web processes end on their own
-// once the program is gone; what is still there after a few seconds is killed.
-function startProcess(command, args, env) {
-    const child = spawn(command, args, { env, stdio: ['ignore', 'ignore', 'ignore'] });
+// Starts `command` with its output appended to `log` and returns it with a stop() that ends its whole tree: the
+// web processes end on their own once the program is gone; what is still there after a few seconds is killed.
+function startProcess(command, args, env, log) {
+    const output = fs.openSync(log, 'a');
+    const child = spawn(command, args, { env, stdio: ['ignore', output, output] });
+    fs.closeSync(output);
     const exited = new Promise((resolve) => child.once('exit', resolve));
     return {
         pid: child.pid,
         running: () => child.exitCode === null && child.signalCode === null,
+        // How it ended, if it did, and the last lines it printed: for the message of a failed measurement.
+        state() {
+            const ended = this.running() ? 'still running' : `ended (${child.exitCode ?? child.signalCode})`;
+            const printed = fs.readFileSync(log, 'utf8').split('\n').slice(-15).join('\n');
+            return `${command} ${ended}; its last output in ${log}:\n${printed}`;
+        },
         async stop() {
             const tree = processTree(child.pid);
             child.kill('SIGTERM');
@@ -339,7 +347,7 @@ function sameOutside(picture, final, cells) {
 // Pictures are taken for `watchMs` once the window is viewable, and on while more than a tenth of the window
 // still changes (an animation, a page being built), for at most `settleLimitMs` more; drawn is null when it
 // never settled.
-async function watchWindow(find, started, name) {
+async function watchWindow(program, find, started, name) {
     const since = () => performance.now() - started;
     let window = null;
     let viewable = null;
@@ -348,8 +356,8 @@ async function watchWindow(find, started, name) {
         if (seen?.viewable) {
             window = seen;
             viewable = since();
-        } else if (since() > 30000) {
-            throw new Error('the window did not become viewable within 30 s');
+        } else if (since() > 30000 || !program.running()) {
+            throw new Error(`the window did not become viewable: ${program.state()}`);
         }
     }
     // Distinct pictures in order, each with the cells it changed from the one before (null: another size).
@@ -473,14 +481,14 @@ async function startVelmora({ minimized }) {
     const registered = watcher.registered.length;
     await runTool('xdotool', ['mousemove', '0', '0']);
     const started = performance.now();
-    const program = startProcess(programPath, [], velmoraHome.env);
+    const program = startProcess(programPath, [], velmoraHome.env, path.join(velmoraHome.root, 'output.log'));
     const item = async () => {
         await waitFor(() => watcher.registered.length > registered || !program.running(), {
             timeoutMs: 30000,
             what: 'the tray item to register',
         });
         if (!program.running())
-            throw new Error('Velmora ended during its start');
+            throw new Error(`Velmora ended during its start: ${program.state()}`);
         return watcher.registered.at(-1);
     };
     return { program, started, target, item };
@@ -498,7 +506,7 @@ async function awayFromMinuteChange(target, ms) {
 async function velmoraShownThenHidden(run, whileHidden) {
     const { program, started, target, item } = await startVelmora({ minimized: false });
     try {
-        const start = await watchWindow(xWindow, started, `start-run${run + 1}`);
+        const start = await watchWindow(program, xWindow, started, `start-run${run + 1}`);
         const service = await item();
         // Xvfb has no window manager to focus the new window, and the tray's click hides only a focused one.
         await runTool('xdotool', ['windowfocus', '--sync', (await xWindow()).id]);
@@ -517,7 +525,7 @@ async function velmoraShownThenHidden(run, whileHidden) {
         await runTool('xdotool', ['mousemove', '0', '0']);
         const clicked = performance.now();
         await clickTrayItem(service);
-        const show = await watchWindow(xWindow, clicked, `show-run${run + 1}`);
+        const show = await watchWindow(program, xWindow, clicked, `show-run${run + 1}`);
         return { start, visible, hidden, hiddenFor, show, peer };
     } finally {
         await program.stop();
@@ -548,16 +556,17 @@ async function peerShown() {
     const before = new Set(await topLevelWindows());
     await runTool('xdotool', ['mousemove', '0', '0']);
     const started = performance.now();
-    const program = startProcess(peerCommand[0], peerCommand.slice(1), peerHome.env);
+    const log = path.join(peerHome.root, 'output.log');
+    const program = startProcess(peerCommand[0], peerCommand.slice(1), peerHome.env, log);
     try {
         let viewable = null;
         while (viewable === null) {
             if (!program.running())
-                throw new Error('the peer ended during its start');
+                throw new Error(`the peer ended during its start: ${program.state()}`);
             if (await newViewableWindow(before))
                 viewable = performance.now() - started;
             else if (performance.now() - started > 30000)
-                throw new Error("the peer's window did not become viewable within 30 s");
+                throw new Error(`the peer's window did not become viewable within 30 s: ${program.state()}`);
         }
         await sleep(settleMs);
         return { viewable, visible: await footprint(program.pid) };
@@ -585,7 +594,7 @@ log(`${runs} runs after one uncounted start each; CPU over ${cpuMs / 1000} s aft
 // The uncounted starts: caches warm, fonts and shaders compiled, as for every start but a user's first.
 {
     const { program, started } = await startVelmora({ minimized: false });
-    await watchWindow(xWindow, started).finally(() => program.stop());
+    await watchWindow(program, xWindow, started).finally(() => program.stop());
     if (peerCommand)
         await peerShown();
 }
