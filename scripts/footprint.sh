@@ -26,8 +26,7 @@ fi
 
 VELMORA_PROGRAM=$(realpath "$program")
 export VELMORA_PROGRAM
-# Both programs run without the accessibility bridge, as in the program tests: no a11y bus is started for one
-# and not the other.
+# Both programs run without GTK's accessibility bridge, as in the program tests.
 export NO_AT_BRIDGE=1
 cd tests/program
 exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node footprint.mjs "$@"

@@ -475,7 +475,7 @@ function prepareVelmora({ minimized }) {
     return target;
 }
 
-// Starts Velmora and waits until its tray item registers; returns the program and the item's service.
+// Starts Velmora; `item()` then waits until its tray item has registered and returns the item's service.
 async function startVelmora({ minimized }) {
     const target = prepareVelmora({ minimized });
     const registered = watcher.registered.length;
