@@ -14,6 +14,7 @@
 #include "tasks/scheduler/systemd_scheduler.h"
 #include "tasks/scheduler/unavailable_scheduler.h"
 
+#include <malloc.h>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -156,6 +157,15 @@ void Program::release_page(GtkWidget* view) {
         g_object_unref(m_context);
         m_context = nullptr;
     }
+    // The page's memory in this process goes back to the system once the processes' connections have closed,
+    // rather than staying in the allocator's free lists for a page that may not come back for hours.
+    g_timeout_add_seconds(
+        2,
+        [](gpointer) {
+            malloc_trim(0);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 }
 
 Display& Program::app_display(bool automation) {
