@@ -54,6 +54,10 @@ int main(int argc, char** argv) {
     // --automation (tests only): the program runs beside others without claiming the single-instance name
     // and accepts a WebDriver session.
     Launch launch{has_automation_flag(argc, argv)};
+    // Nothing in the window draws through GL (the page is drawn in software), so GDK need not load and probe
+    // the GL drivers when it opens the display, which is a good part of the start on software GL. A value the
+    // user set stays.
+    g_setenv("GDK_GL", "disable", FALSE);
     GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
     if (launch.automation)
         flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
