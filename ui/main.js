@@ -7,6 +7,7 @@ import { direction, t } from './i18n.js';
 import { icon } from './icons.js';
 import { spaceTarget } from './logic/keyboard.js';
 import { invoke, setState, state, subscribe } from './state.js';
+import { setAttr, setHidden, setText } from './views/dom.js';
 import { isAvailable, keepFocus } from './views/focus.js';
 import { cancelTimer, mountTimerView, pauseTimer, resumeTimer } from './views/timer.js';
 
@@ -48,6 +49,7 @@ function buildFrame() {
     }
 }
 
+// Draws the frame from the state it shows; every write is skipped where the page already shows its value.
 function renderFrame() {
     const themeClass = state.resolvedTheme === 'light' ? 'theme-light' : 'theme-dark';
     if (!frame.classList.contains(themeClass)) {
@@ -56,24 +58,24 @@ function renderFrame() {
     }
     if (frame.dir !== direction())
         frame.dir = direction();
-    document.getElementById('brand-name').textContent = t('appName');
+    setText(document.getElementById('brand-name'), t('appName'));
 
     const lockTitle = t(state.screenOffLock ? 'screenOffLockActive' : 'screenOffLockTitle');
-    screenOffButton.title = lockTitle;
-    screenOffButton.setAttribute('aria-label', lockTitle);
+    setAttr(screenOffButton, 'title', lockTitle);
+    setAttr(screenOffButton, 'aria-label', lockTitle);
     screenOffButton.classList.toggle('screen-off-active', state.screenOffLock);
-    screenOffButton.setAttribute('aria-pressed', String(state.screenOffLock));
+    setAttr(screenOffButton, 'aria-pressed', state.screenOffLock);
     tasksButton.classList.toggle('is-open', state.tasksOpen);
     settingsButton.classList.toggle('is-open', state.settingsOpen);
 
-    banner.hidden = !state.screenOffLock;
-    bannerText.textContent = t('screenOffLockActiveNotice');
-    banner.title = t('screenOffLockActiveNotice');
+    setHidden(banner, !state.screenOffLock);
+    setText(bannerText, t('screenOffLockActiveNotice'));
+    setAttr(banner, 'title', t('screenOffLockActiveNotice'));
 
-    tasksSection.hidden = !state.tasksOpen;
-    settingsSection.hidden = !state.settingsOpen;
-    tasksSection.setAttribute('aria-label', t('scheduledTasks.title'));
-    settingsSection.setAttribute('aria-label', t('settings'));
+    setHidden(tasksSection, !state.tasksOpen);
+    setHidden(settingsSection, !state.settingsOpen);
+    setAttr(tasksSection, 'aria-label', t('scheduledTasks.title'));
+    setAttr(settingsSection, 'aria-label', t('settings'));
     renderOverlayFocus();
 }
 
@@ -357,9 +359,10 @@ bindFrame();
 bindWindowDrag();
 bindHotkeys();
 keepFocus(frame, { regionOf: focusRegion, restingFocus });
-subscribe(renderFrame);
+// Neither follows the timer, so a running timer's ticks leave the frame alone.
+subscribe(renderFrame, ['resolvedTheme', 'settings', 'screenOffLock', 'tasksOpen', 'settingsOpen']);
 renderFrame();
-subscribe(followTheme);
+subscribe(followTheme, ['resolvedTheme']);
 followTheme();
 mountTimerView(document.getElementById('timer-view'));
 const fontsLoaded = loadFonts();

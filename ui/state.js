@@ -1,5 +1,5 @@
 // The one page state shared by every view. Views read it through `state`, change it only through
-// `setState` and `saveSettings`, and learn of every change through `subscribe`.
+// `setState` and `saveSettings`, and learn of the changes they show through `subscribe`.
 
 import { themeFor } from './i18n.js';
 import { startupSettings } from './logic/startup.js';
@@ -66,48 +66,66 @@ export const state = new Proxy(current, {
     defineProperty: () => false,
 });
 
-const listeners = new Set();
+// Each listener with the fields it follows, or null for one that follows every change.
+const listeners = new Map();
 
-// Calls `listener(state)` after every change; returns the function that stops it.
-export function subscribe(listener) {
-    listeners.add(listener);
+// Calls `listener(state, changed)` after changes; `changed` is the set of top-level fields whose value the
+// change replaced by a different one (the derived resolvedTheme included). With `fields`, the listener runs
+// only when one of those fields changed, so that a view is not redrawn for state it does not show (the
+// once-a-second timer tick); without, it runs after every change. Returns the function that stops it.
+export function subscribe(listener, fields = null) {
+    for (const field of fields ?? []) {
+        if (!Object.hasOwn(current, field))
+            throw new TypeError(`unknown page state field: ${field}`);
+    }
+    listeners.set(listener, fields === null ? null : new Set(fields));
     return () => listeners.delete(listener);
 }
 
 let notifying = false;
-let pending = false;
+// The fields changed since the current round of listeners began.
+let unseen = new Set();
 
 // Replaces the given top-level fields. The two overlay flags are kept exclusive: opening one closes the
 // other. Listeners run once per change; a change made by a listener runs them again after the current round,
-// so every listener always sees the latest state last.
+// with the fields that change replaced, so every listener always sees the latest state last.
 export function setState(partial) {
     const next = { ...partial };
     if (next.settingsOpen === true && next.tasksOpen === undefined)
         next.tasksOpen = false;
     if (next.tasksOpen === true && next.settingsOpen === undefined)
         next.settingsOpen = false;
-    for (const [key, value] of Object.entries(next)) {
+    for (const key of Object.keys(next)) {
         if (!Object.hasOwn(current, key) || key === 'resolvedTheme')
             throw new TypeError(`unknown page state field: ${key}`);
+    }
+    for (const [key, value] of Object.entries(next)) {
+        if (!Object.is(current[key], value))
+            unseen.add(key);
         current[key] = value !== null && typeof value === 'object' ? Object.freeze(value) : value;
     }
-    current.resolvedTheme = themeFor(current.settings.theme, current.systemPrefersDark);
-    if (notifying) {
-        pending = true;
-        return;
+    const theme = themeFor(current.settings.theme, current.systemPrefersDark);
+    if (theme !== current.resolvedTheme) {
+        current.resolvedTheme = theme;
+        unseen.add('resolvedTheme');
     }
+    if (notifying)
+        return;
     notifying = true;
     try {
         do {
-            pending = false;
-            for (const listener of [...listeners]) {
+            const changed = unseen;
+            unseen = new Set();
+            for (const [listener, fields] of [...listeners]) {
+                if (fields !== null && ![...fields].some((field) => changed.has(field)))
+                    continue;
                 try {
-                    listener(state);
+                    listener(state, changed);
                 } catch (error) {
                     console.error(error);
                 }
             }
-        } while (pending);
+        } while (unseen.size > 0);
     } finally {
         notifying = false;
     }

@@ -17,6 +17,7 @@ import {
     readSettings,
     timerState,
     waitForStatus,
+    withPageState,
 } from './page_support.mjs';
 import { invoke, sleep, startProgram, waitFor } from './support.mjs';
 
@@ -223,5 +224,77 @@ describe('the timer view', () => {
         assert.equal(await isShown(driver, '.action-menu'), false);
         assert.equal(await (await find(driver, '.action-text')).getText(), 'إعادة التشغيل');
         await waitFor(() => readSettings(program.home).last_action === 'restart', { what: 'the saved action' });
+    });
+
+    // A running timer ticks once a second. A tick rewrites the digits whose text changed and nothing else on the
+    // page: not the title bar, not the banner whose moment stays the same, and not an overlay that is open
+    // over the view. Each rewrite also changes what the page shows; nothing is written again as it was.
+    test('a tick rewrites only the digits that changed, under either overlay too', async () => {
+        assert.equal((await invoke(driver, 'start_countdown', { seconds: 3600, action: 'shutdown' })).ok, true);
+        const status = 'return document.querySelector(".timer-area").dataset.status';
+        await waitFor(async () => (await driver.executeScript(status)) === 'running', { what: 'the first tick' });
+        for (const overlay of [null, 'settings', 'tasks']) {
+            if (overlay) {
+                await withPageState(driver, `({ setState }) => setState({ ${overlay}Open: true })`);
+                await waitFor(() => isShown(driver, `#${overlay}-view .overlay-bar`), { what: `the ${overlay} view` });
+            }
+            await driver.executeScript(`
+                const frame = document.getElementById('frame');
+                const records = [];
+                const observer = new MutationObserver((seen) => records.push(...seen));
+                observer.observe(frame, {
+                    subtree: true, childList: true, attributes: true, characterData: true,
+                    attributeOldValue: true, characterDataOldValue: true,
+                });
+                window.__tickRecords = { observer, records };`);
+            // Two changes of the seconds digit's text: two ticks, at least.
+            await waitFor(
+                () =>
+                    driver.executeScript(`
+                        const seconds = document.querySelector('.digit-unit[data-unit="seconds"] .digit');
+                        const { observer, records } = window.__tickRecords;
+                        records.push(...observer.takeRecords());
+                        const texts = records.filter((record) => record.type !== 'attributes' &&
+                            (record.target === seconds || record.target.parentNode === seconds));
+                        return texts.length >= 2;`),
+                { what: `two ticks${overlay ? ` under the ${overlay} view` : ''}` },
+            );
+            // Each record as the element it touched and what it changed; and every node and attribute whose
+            // values, one after another and ending with the value it holds now, repeat one.
+            const seen = await driver.executeScript(`
+                const { observer, records } = window.__tickRecords;
+                records.push(...observer.takeRecords());
+                observer.disconnect();
+                const name = (element) => (element.closest('.digit') ? 'digit' : element.id || element.className);
+                const histories = new Map();
+                const touched = records.map((record) => {
+                    const element = record.target instanceof Element ? record.target : record.target.parentElement;
+                    const change = record.type === 'attributes' ? record.attributeName : record.type;
+                    if (record.type !== 'childList') {
+                        const node = histories.get(record.target) ?? new Map();
+                        histories.set(record.target, node);
+                        node.set(change, [...(node.get(change) ?? []), record.oldValue]);
+                    }
+                    return name(element) + ' ' + change;
+                });
+                const repeated = [];
+                for (const [node, changes] of histories) {
+                    for (const [change, values] of changes) {
+                        values.push(change === 'characterData' ? node.data : node.getAttribute(change));
+                        if (values.some((value, index) => index > 0 && value === values[index - 1]))
+                            repeated.push(change + ': ' + values.join(' → '));
+                    }
+                }
+                return { touched: [...new Set(touched)], repeated };`);
+            const allowed = ['digit characterData', 'digit childList', 'digit aria-label'];
+            assert.deepEqual(
+                seen.touched.filter((touched) => !allowed.includes(touched)),
+                [],
+                overlay ? `under the ${overlay} view` : 'the view alone',
+            );
+            assert.deepEqual(seen.repeated, []);
+            if (overlay)
+                await withPageState(driver, `({ setState }) => setState({ ${overlay}Open: false })`);
+        }
     });
 });

@@ -4,7 +4,7 @@ import { icon } from '../icons.js';
 import { t } from '../i18n.js';
 import { explanationText, numberFieldValue, withSetting } from '../logic/settings_rules.js';
 import { saveSettings, setState, state, subscribe } from '../state.js';
-import { h } from './dom.js';
+import { h, setHidden } from './dom.js';
 import { helpMark } from './help_mark.js';
 import { overlayBar, overlayIconButton } from './overlay_bar.js';
 
@@ -238,7 +238,7 @@ export function mountSettingsView(section) {
                 binders = [];
                 section.replaceChildren();
             }
-            section.hidden = true;
+            setHidden(section, true);
             return;
         }
         if (!view) {
@@ -247,9 +247,9 @@ export function mountSettingsView(section) {
         } else if (view.language !== view.settings.language) {
             build();
         }
-        section.hidden = false;
+        setHidden(section, false);
     };
 
-    subscribe(render);
+    subscribe(render, ['settingsOpen', 'settings']);
     render(state);
 }

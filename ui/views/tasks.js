@@ -17,7 +17,7 @@ import {
     taskRepeats,
 } from '../logic/task_record.js';
 import { invoke, setState, state, subscribe } from '../state.js';
-import { errorText, h, spinner } from './dom.js';
+import { errorText, h, setHidden, spinner } from './dom.js';
 import { overlayBar, overlayIconButton } from './overlay_bar.js';
 
 // Replaces the page's list at once, then stores it; the stored list, as the backend returns it, replaces it
@@ -472,7 +472,7 @@ export function mountTasksView(section) {
                 closing.strip.clear();
                 section.replaceChildren();
             }
-            section.hidden = true;
+            setHidden(section, true);
             return;
         }
         if (!view) {
@@ -496,9 +496,9 @@ export function mountTasksView(section) {
         } else {
             build(current);
         }
-        section.hidden = false;
+        setHidden(section, false);
     };
 
-    subscribe(render);
+    subscribe(render, ['tasksOpen', 'tasks', 'settings']);
     render(state);
 }

@@ -22,6 +22,7 @@ import {
 } from '../logic/timer_fields.js';
 import { digitName, menuIndexAfter } from '../logic/keyboard.js';
 import { invoke, saveSettings, setState, state, subscribe } from '../state.js';
+import { setAttr, setHidden, setText } from './dom.js';
 
 export const actionNames = ['shutdown', 'restart', 'sleep', 'hibernate', 'lock', 'sign_out', 'turn_off_display'];
 const modes = [
@@ -456,17 +457,8 @@ function bindMenu(selector, button, menu, items) {
     });
 }
 
-const setText = (node, text) => {
-    if (node.textContent !== text)
-        node.textContent = text;
-};
-
-const setTitle = (node, text) => {
-    if (text)
-        node.title = text;
-    else
-        node.removeAttribute('title');
-};
+// A tooltip, or none for an empty text.
+const setTitle = (node, text) => setAttr(node, 'title', text || null);
 
 function emphasised(text) {
     const strong = element('strong', 'banner-emphasis');
@@ -486,6 +478,18 @@ const actionName = (action) => {
     return translated === `actions.${action}` ? action.toUpperCase() : translated;
 };
 
+// The running timer's action moment as of now. Making its date formatters takes most of a millisecond, more
+// than the rest of a tick's redraw, so the moment is worked out again only when its end, the language or the
+// local day changes; nothing else changes what it says.
+let shownMoment = { key: null, moment: null };
+function currentActionMoment(target, language) {
+    const now = new Date();
+    const key = `${target} ${language} ${now.toDateString()}`;
+    if (shownMoment.key !== key)
+        shownMoment = { key, moment: actionMoment(target, now, language) };
+    return shownMoment.moment;
+}
+
 // What the timer will do and when, while it runs or is paused, and that it is done once completed.
 function timerStateParts(status) {
     const timer = state.timer;
@@ -499,7 +503,7 @@ function timerStateParts(status) {
         return [paused, ` • ${format('timerState.pausedMoment', { action, duration: clockText(timer.remaining_seconds) })}`];
     }
     if (status === 'running' && timer.mode !== 'idle') {
-        const moment = actionMoment(timer.target_timestamp, new Date(), state.settings.language);
+        const moment = currentActionMoment(timer.target_timestamp, state.settings.language);
         if (moment)
             return [format(`timerState.${moment.day}`, { action, time: moment.time, date: moment.date })];
     }
@@ -531,7 +535,7 @@ function renderBanner(mode, status) {
             emphasised(clockText(preview.remainingSeconds)),
         ];
     }
-    banner.hidden = parts === null;
+    setHidden(banner, parts === null);
     const key = JSON.stringify(parts?.map((part) => (typeof part === 'string' ? part : `*${part.textContent}`)));
     if (banner.dataset.content !== key) {
         banner.dataset.content = key;
@@ -542,16 +546,10 @@ function renderBanner(mode, status) {
 // A display is a button while its field can be edited, and a named value that takes no focus while a timer
 // runs or is paused.
 function nameDisplay(display, editable, labelKey, value) {
-    if (editable && display.getAttribute('tabindex') !== '0')
-        display.setAttribute('tabindex', '0');
-    else if (!editable && display.hasAttribute('tabindex'))
-        display.removeAttribute('tabindex');
-    if (editable)
-        display.removeAttribute('aria-disabled');
-    else
-        display.setAttribute('aria-disabled', 'true');
+    setAttr(display, 'tabindex', editable ? '0' : null);
+    setAttr(display, 'aria-disabled', editable ? null : 'true');
     if (labelKey && value !== null && value !== undefined)
-        display.setAttribute('aria-label', digitName(labelKey, value, t(labelKey)));
+        setAttr(display, 'aria-label', digitName(labelKey, value, t(labelKey)));
 }
 
 function renderUnits(mode, status) {
@@ -579,51 +577,53 @@ function renderUnits(mode, status) {
     view.units.forEach((unitView, index) => {
         const unit = unitNames[index];
         const shown = index < 2 || !specific;
-        unitView.root.hidden = !shown;
+        setHidden(unitView.root, !shown);
         unitView.unit = unit;
         unitView.mode = unit ? mode : null;
         const isEditing = Boolean(unit) && editing[mode] === unit;
-        unitView.display.hidden = isEditing;
-        unitView.input.hidden = !isEditing;
+        setHidden(unitView.display, isEditing);
+        setHidden(unitView.input, !isEditing);
         unitView.root.classList.toggle('is-editing', isEditing);
-        unitView.root.dataset.unit = unit ?? ['hours', 'minutes', 'seconds'][index];
+        setAttr(unitView.root, 'data-unit', unit ?? ['hours', 'minutes', 'seconds'][index]);
         unitView.display.classList.toggle('is-editable', Boolean(unit));
         nameDisplay(unitView.display, Boolean(unit), labelKeys[index], values[index]);
         setText(unitView.display, values[index] ?? '');
         setTitle(unitView.display, unit ? digitTooltip : '');
         if (isEditing && unitView.input.value !== values[index] && document.activeElement !== unitView.input)
             unitView.input.value = values[index];
-        if (!isEditing && unitView.input.value !== values[index])
+        // A box is kept in step with its field only while it can be edited; a running timer's seconds never
+        // reach the hidden boxes.
+        if (!isEditing && unit && unitView.input.value !== values[index])
             unitView.input.value = values[index] ?? '';
     });
-    view.separators[1].hidden = specific;
-    view.periodGroup.hidden = !specific;
+    setHidden(view.separators[1], specific);
+    setHidden(view.periodGroup, !specific);
     view.periodButtons.forEach((button) => {
         const period = button.dataset.period;
         setText(button, t(period === 'AM' ? 'morning' : 'evening'));
         button.classList.toggle('is-selected', fields.specific_time.period === period);
-        button.setAttribute('aria-pressed', String(fields.specific_time.period === period));
+        setAttr(button, 'aria-pressed', fields.specific_time.period === period);
     });
     view.units.forEach((unitView, index) => setText(unitView.label, labelKeys[index] ? t(labelKeys[index]) : ''));
 }
 
 function renderControls(mode, status) {
     const { startButton, pauseButton, trashButton } = view;
-    startButton.hidden = status === 'running';
-    pauseButton.hidden = status !== 'running';
+    setHidden(startButton, status === 'running');
+    setHidden(pauseButton, status !== 'running');
     setTitle(startButton, t('start'));
     setTitle(pauseButton, t('pause'));
-    startButton.setAttribute('aria-label', t('start'));
-    pauseButton.setAttribute('aria-label', t('pause'));
+    setAttr(startButton, 'aria-label', t('start'));
+    setAttr(pauseButton, 'aria-label', t('pause'));
     let trashShown = true;
     if (status === 'idle') {
         trashShown =
             (mode === 'countdown' && anyAboveZero(fields.countdown)) || (mode === 'idle' && anyAboveZero(fields.idle));
     }
-    trashButton.hidden = !trashShown;
+    setHidden(trashButton, !trashShown);
     const trashText = t(status === 'idle' ? 'clear' : 'cancel');
     setTitle(trashButton, trashText);
-    trashButton.setAttribute('aria-label', trashText);
+    setAttr(trashButton, 'aria-label', trashText);
 }
 
 function renderBottom() {
@@ -631,13 +631,13 @@ function renderBottom() {
     const selected = state.selectedAction;
     const text = actionName;
     setText(actionText, text(selected));
-    actionButton.setAttribute('aria-expanded', String(menuOpen));
+    setAttr(actionButton, 'aria-expanded', menuOpen);
     actionButton.classList.toggle('is-open', menuOpen);
-    menu.hidden = !menuOpen;
+    setHidden(menu, !menuOpen);
     for (const { item, text: itemText, action } of menuItems) {
         setText(itemText, text(action));
         item.classList.toggle('is-selected', action === selected);
-        item.setAttribute('aria-checked', String(action === selected));
+        setAttr(item, 'aria-checked', action === selected);
     }
     for (const button of quickButtons)
         setTitle(button, `إضافة ${button.dataset.minutes} ${t('minutes')}`);
@@ -666,6 +666,10 @@ function refreshCountdownFields() {
     }
 }
 
+// Draws the whole view from the state and the view's own fields. It runs at every tick of a running timer,
+// and its writers change only what differs from what the page shows, so a tick rewrites the digits that
+// changed (and the banner of an idle timer, which shows the idle time) and leaves the rest untouched: no
+// animation restarts and nothing else is restyled or repainted.
 function render() {
     if (!view)
         return;
@@ -675,12 +679,12 @@ function render() {
         const [name, key] = modes[index];
         setText(button, t(key));
         button.classList.toggle('is-selected', name === mode);
-        button.setAttribute('aria-selected', String(name === mode));
+        setAttr(button, 'aria-selected', name === mode);
         button.classList.toggle('is-locked', status !== 'idle');
     });
-    view.area.dataset.status = status;
-    view.area.dataset.mode = mode;
-    view.dryRunBadge.hidden = !state.settings.dry_run;
+    setAttr(view.area, 'data-status', status);
+    setAttr(view.area, 'data-mode', mode);
+    setHidden(view.dryRunBadge, !state.settings.dry_run);
     setText(view.dryRunBadge, t('dryRun.badge'));
     setTitle(view.dryRunBadge, t('dryRun.badgeHelp'));
     renderUnits(mode, status);
@@ -693,8 +697,11 @@ export function mountTimerView(root) {
     view = build(root);
     refreshCountdownFields();
     render();
-    subscribe(() => {
-        refreshCountdownFields();
-        render();
-    });
+    subscribe(
+        () => {
+            refreshCountdownFields();
+            render();
+        },
+        ['timer', 'selectedMode', 'selectedAction', 'settings'],
+    );
 }
