@@ -149,6 +149,13 @@ void set_page_background(GtkWindow* window, WebKitWebView* view, PageColour colo
     g_snprintf(rule, sizeof rule, "window { background-color: #%02x%02x%02x; }", colour.red, colour.green,
                colour.blue);
     gtk_css_provider_load_from_data(style, rule, -1, nullptr);
+
+    // The X server fills a window that has just been mapped with the window's own background until the
+    // first picture arrives; without one that is black.
+    gtk_widget_realize(GTK_WIDGET(window));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gtk_widget_get_window(GTK_WIDGET(window)), &rgba);
+    G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 bool system_prefers_dark(GtkWidget* widget) {
