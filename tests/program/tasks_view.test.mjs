@@ -282,6 +282,8 @@ describe('the tasks view', () => {
 
     test('run now simulates the task\'s action and says so', async () => {
         const [id] = await cardIds();
+        // An earlier message's end redraws the cards; a click that straddles that redraw reaches no button.
+        await waitFor(async () => (await messageText()) === null, { what: 'the earlier message to end' });
         await clickInView(`.task-card[data-id="${id}"] .task-run`);
         await waitFor(async () => (await messageText()) === 'Task executed successfully', { what: 'the run message' });
         await waitFor(() => program.output().includes('[Dry Run] Successfully simulated action: Sleep'), {
