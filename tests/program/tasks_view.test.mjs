@@ -113,7 +113,10 @@ describe('the tasks view', () => {
         const list = inView(`.${listClass}`);
         await list.click();
         await list.findElement(By.css(`option[value="${value}"]`)).click();
-        await waitFor(async () => (await list.getAttribute('value')) === value, { what: `${listClass} = ${value}` });
+        // The choice redraws the form, so the list is looked up again rather than read through the old handle.
+        await waitFor(async () => (await inView(`.${listClass}`).getAttribute('value')) === value, {
+            what: `${listClass} = ${value}`,
+        });
     }
 
     // Sets a time or date picker's value; the pickers are the webview's own, so the value is given the way the
