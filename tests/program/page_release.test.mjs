@@ -12,7 +12,7 @@ import { after, describe, test } from 'node:test';
 
 import dbus from 'dbus-next';
 
-import { makeHome, programPath, settingsRecord, sleep, waitFor, xWindow } from './support.mjs';
+import { makeHome, processes, programPath, settingsRecord, sleep, waitFor, xWindow } from './support.mjs';
 import { openItem, startWatcher, waitForRegistration } from './tray_support.mjs';
 import { colourCounts, windowPicture } from './window_picture.mjs';
 
@@ -20,24 +20,10 @@ const light = '#eef2f8';
 const dark = '#20232a';
 
 // The program's web and network processes: its children of those names.
-function webProcesses(pid) {
-    const children = [];
-    for (const entry of fs.readdirSync('/proc')) {
-        if (!/^\d+$/.test(entry))
-            continue;
-        let stat;
-        try {
-            stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-        } catch {
-            continue;
-        }
-        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-        const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-        if (parent === pid && name.startsWith('WebKit'))
-            children.push(name);
-    }
-    return children;
-}
+const webProcesses = (pid) =>
+    processes()
+        .filter((found) => found.parent === pid && found.name.startsWith('WebKit'))
+        .map((found) => found.name);
 
 // Whether the red logo is at the window's left (English) or right (Arabic) end of the title bar; an overlay's
 // bar has its back button beyond the logo.

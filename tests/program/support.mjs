@@ -236,3 +236,24 @@ export function watchNotifications() {
         stop: () => monitor.kill(),
     };
 }
+
+// Every process alive now, read from /proc: { pid, name, state, parent, group }. A process that ends while the
+// list is read is left out.
+export function processes() {
+    const found = [];
+    for (const entry of fs.readdirSync('/proc')) {
+        if (!/^\d+$/.test(entry))
+            continue;
+        let stat;
+        try {
+            stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+        } catch {
+            continue;
+        }
+        // The command name is in parentheses and may hold spaces; the fields after it are plain.
+        const [state, parent, group] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+        found.push({ pid: Number(entry), name, state, parent: Number(parent), group: Number(group) });
+    }
+    return found;
+}

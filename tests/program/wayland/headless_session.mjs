@@ -18,6 +18,8 @@ import { promisify } from 'node:util';
 
 import dbus from 'dbus-next';
 
+import { processes } from '../support.mjs';
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Linux input event codes (linux/input-event-codes.h), as RemoteDesktop takes them.
@@ -45,22 +47,9 @@ const mutterNames = [
 // The processes of a process group that have not ended, by reading /proc: a process that has ended but is not
 // yet reaped by its parent (a zombie) has released everything and does not count.
 export function livingGroupMembers(pgid) {
-    const living = [];
-    for (const entry of fs.readdirSync('/proc')) {
-        if (!/^\d+$/.test(entry))
-            continue;
-        let stat;
-        try {
-            stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-        } catch {
-            continue; // Ended while we looked.
-        }
-        // The command name is in parentheses and may hold spaces; the fields after it are plain.
-        const [state, , group] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        if (Number(group) === pgid && state !== 'Z')
-            living.push(Number(entry));
-    }
-    return living;
+    return processes()
+        .filter((found) => found.group === pgid && found.state !== 'Z')
+        .map((found) => found.pid);
 }
 
 // Sessions not yet stopped. Their processes end with the test process however it ends (see
@@ -231,7 +220,7 @@ const plainMap = (map) => Object.fromEntries(Object.entries(map).map(([key, valu
 // DisplayConfig's GetCurrentState as plain objects: the serial, the monitors with their connector, vendor,
 // product, serial, modes and properties, the logical monitors and the global properties.
 function readCurrentState([serial, monitors, logicalMonitors, properties]) {
-    const spec = ([connector, vendor, product, monitorSerial]) => ({
+    const identity = ([connector, vendor, product, monitorSerial]) => ({
         connector,
         vendor,
         product,
@@ -239,8 +228,8 @@ function readCurrentState([serial, monitors, logicalMonitors, properties]) {
     });
     return {
         serial: Number(serial),
-        monitors: monitors.map(([monitorSpec, modes, monitorProperties]) => ({
-            ...spec(monitorSpec),
+        monitors: monitors.map(([monitorIdentity, modes, monitorProperties]) => ({
+            ...identity(monitorIdentity),
             modes: modes.map(([id, width, height, refresh, preferredScale, , modeProperties]) => ({
                 id,
                 width,
@@ -251,13 +240,13 @@ function readCurrentState([serial, monitors, logicalMonitors, properties]) {
             })),
             properties: plainMap(monitorProperties),
         })),
-        logicalMonitors: logicalMonitors.map(([x, y, scale, transform, primary, specs]) => ({
+        logicalMonitors: logicalMonitors.map(([x, y, scale, transform, primary, identities]) => ({
             x,
             y,
             scale,
             transform,
             primary,
-            monitors: specs.map(spec),
+            monitors: identities.map(identity),
         })),
         properties: plainMap(properties),
     };

@@ -31,8 +31,8 @@ bool mutter_drives_only_virtual_monitors(GDBusConnection* session_bus) {
         const char* product = nullptr;
         const char* serial = nullptr;
         VariantPtr monitor(g_variant_get_child_value(monitors.get(), i));
-        VariantPtr spec(g_variant_get_child_value(monitor.get(), 0));
-        g_variant_get(spec.get(), "(&s&s&s&s)", &connector, &vendor, &product, &serial);
+        VariantPtr identity(g_variant_get_child_value(monitor.get(), 0));
+        g_variant_get(identity.get(), "(&s&s&s&s)", &connector, &vendor, &product, &serial);
         if (std::string_view(vendor) != "MetaVendor" || std::string_view(product) != "MetaVirtualMonitor")
             return false;
     }

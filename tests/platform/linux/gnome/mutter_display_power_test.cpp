@@ -241,10 +241,10 @@ TEST_F(MutterDisplayPowerTest, InputThatFiresTheWatchBeforeItsIdArrivesStillWake
 // Only a compositor whose every monitor is one of headless mutter's own virtual monitors counts: a real
 // screen, a virtual machine's screen or a screen-sharing monitor beside it, or no monitor at all, do not.
 TEST_F(MutterDisplayPowerTest, OnlyMuttersOwnVirtualMonitorsCountAsHeadless) {
-    const MonitorSpec headless{"Meta-0", "MetaVendor", "MetaVirtualMonitor", "0x00"};
+    const MonitorIdentity headless{"Meta-0", "MetaVendor", "MetaVirtualMonitor", "0x00"};
     struct Case {
         const char* name;
-        std::vector<MonitorSpec> monitors;
+        std::vector<MonitorIdentity> monitors;
         bool headless;
     };
     const std::vector<Case> cases{

@@ -152,7 +152,7 @@ void StandInDisplayConfig::refuse_set(bool refuse) {
     m_refuse_set = refuse;
 }
 
-void StandInDisplayConfig::set_monitors(std::vector<MonitorSpec> monitors) {
+void StandInDisplayConfig::set_monitors(std::vector<MonitorIdentity> monitors) {
     std::lock_guard guard(m_lock);
     m_monitors = std::move(monitors);
 }
@@ -188,9 +188,9 @@ void StandInDisplayConfig::handle(const std::string& method, GVariant* parameter
     } else if (method == "GetCurrentState") {
         GVariantBuilder monitors;
         g_variant_builder_init(&monitors, G_VARIANT_TYPE("a((ssss)a(siiddada{sv})a{sv})"));
-        for (const MonitorSpec& spec : m_monitors)
-            g_variant_builder_add(&monitors, "((ssss)@a(siiddada{sv})@a{sv})", spec.connector.c_str(),
-                                  spec.vendor.c_str(), spec.product.c_str(), spec.serial.c_str(),
+        for (const MonitorIdentity& monitor : m_monitors)
+            g_variant_builder_add(&monitors, "((ssss)@a(siiddada{sv})@a{sv})", monitor.connector.c_str(),
+                                  monitor.vendor.c_str(), monitor.product.c_str(), monitor.serial.c_str(),
                                   g_variant_new_array(G_VARIANT_TYPE("(siiddada{sv})"), nullptr, 0),
                                   g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
         g_dbus_method_invocation_return_value(

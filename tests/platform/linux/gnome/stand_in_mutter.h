@@ -71,7 +71,7 @@ private:
 };
 
 // One monitor as GetCurrentState names it.
-struct MonitorSpec {
+struct MonitorIdentity {
     std::string connector;
     std::string vendor;
     std::string product;
@@ -92,7 +92,7 @@ public:
     // Error replies instead of answers.
     void refuse_get(bool refuse);
     void refuse_set(bool refuse);
-    void set_monitors(std::vector<MonitorSpec> monitors);
+    void set_monitors(std::vector<MonitorIdentity> monitors);
     // The modes set, in order.
     std::vector<std::int32_t> modes_set() const;
 
@@ -104,7 +104,7 @@ private:
     bool m_refuse_get = false;
     bool m_refuse_set = false;
     std::vector<std::int32_t> m_modes_set;
-    std::vector<MonitorSpec> m_monitors;
+    std::vector<MonitorIdentity> m_monitors;
     StandInService m_service; // last: it calls into the members above from its own thread
 };
 
