@@ -144,7 +144,7 @@ GtkWidget* Program::build_page() {
                           G_CONNECT_DEFAULT);
     m_events.attach(m_view);
     m_bridge.attach(m_view);
-    prepare_page_load();
+    // The view's navigation decision for this load runs prepare_page_load before the page's document exists.
     webkit_web_view_load_uri(m_view, k_page_uri);
     return GTK_WIDGET(m_view);
 }
