@@ -267,8 +267,10 @@ describe('the tasks view', () => {
 
     test('the check box disables and enables a task, in the manager and in the file', async () => {
         await storesSettled();
-        const [id] = await cardIds();
+        const [id, otherId] = await cardIds();
+        assert.ok(otherId, 'two tasks from the earlier tests');
         const card = () => inView(`.task-card[data-id="${id}"]`);
+        const other = inView(`.task-card[data-id="${otherId}"]`);
         await clickInView(`.task-card[data-id="${id}"] .task-check`);
         await waitFor(() => storedTasks().find((task) => task.id === id)?.enabled === false, { what: 'the task disabled' });
         await waitFor(async () => (await card().getAttribute('class')).includes('task-disabled'), { what: 'a dimmed card' });
@@ -281,18 +283,24 @@ describe('the tasks view', () => {
         await clickInView(`.task-card[data-id="${id}"] .task-check`);
         await waitFor(() => storedTasks().find((task) => task.id === id)?.enabled === true, { what: 'the task enabled' });
         await waitFor(async () => !(await card().getAttribute('class')).includes('task-disabled'), { what: 'a bright card' });
+        await storesSettled();
+        // The other task's card was never redrawn.
+        assert.equal(await driver.executeScript('return arguments[0].isConnected', other), true);
     });
 
-    test('run now simulates the task\'s action and says so', async () => {
+    test('run now simulates the task\'s action and says so, on the card that stays in place', async () => {
         const [id] = await cardIds();
-        // An earlier message's end redraws the cards; a click that straddles that redraw reaches no button.
-        await waitFor(async () => (await messageText()) === null, { what: 'the earlier message to end' });
-        await clickInView(`.task-card[data-id="${id}"] .task-run`);
+        // The run's mark, its message and the list stored again change the card in place: a button a person
+        // points at is never swapped for another under the pointer.
+        const run = inView(`.task-card[data-id="${id}"] .task-run`);
+        await run.click();
         await waitFor(async () => (await messageText()) === 'Task executed successfully', { what: 'the run message' });
         await waitFor(() => program.output().includes('[Dry Run] Successfully simulated action: Sleep'), {
             what: 'the dry-run line',
         });
-        assert.equal(await inView(`.task-card[data-id="${id}"] .task-run`).isEnabled(), true);
+        await waitFor(async () => (await run.getAttribute('aria-disabled')) === null, { what: 'the running mark gone' });
+        assert.equal(await driver.executeScript('return arguments[0].isConnected', run), true);
+        assert.equal(await run.isEnabled(), true);
     });
 
     test('refresh shows what the backend knows, and a failed registration in a red badge', async () => {

@@ -282,16 +282,28 @@ export function mountTasksView(section) {
             date ? [' (', ltr(date), ')'] : null,
         );
 
-    // `successor` is the task whose buttons take focus when this task goes, or null for the add button.
+    // `successor` is the task whose buttons take focus when this task goes, or null for the add button. The run
+    // button is returned beside the card, since the running mark is set on it in place.
     const taskCard = (task, texts, successor) => {
         const badge = registrationBadge(task, texts);
-        const running = view.runningId === task.id;
         const named = (key) => t(key).replace('{name}', () => task.title);
         const focus = (kind) => ({
             'data-focus-key': `${kind}-${task.id}`,
             'data-focus-fallback': successor ? `${kind}-${successor.id}` : 'tasks-add',
         });
-        return h(
+        const run = h(
+            'button',
+            {
+                type: 'button',
+                class: 'overlay-icon-button task-run',
+                ...focus('run'),
+                title: t('scheduledTasks.runNow'),
+                'aria-label': named('scheduledTasks.runTask'),
+                on: { click: () => runTask(task) },
+            },
+            icon('play', 14),
+        );
+        const element = h(
             'article',
             { class: `task-card${task.enabled ? '' : ' task-disabled'}`, dataset: { id: task.id } },
             h(
@@ -339,20 +351,7 @@ export function mountTasksView(section) {
             h(
                 'div',
                 { class: 'task-buttons' },
-                h(
-                    'button',
-                    {
-                        type: 'button',
-                        class: 'overlay-icon-button task-run',
-                        ...focus('run'),
-                        title: t('scheduledTasks.runNow'),
-                        'aria-label': named('scheduledTasks.runTask'),
-                        // Not disabled, which would take focus away from it while the task runs.
-                        'aria-disabled': running ? 'true' : false,
-                        on: { click: () => runTask(task) },
-                    },
-                    running ? spinner() : icon('play', 14),
-                ),
+                run,
                 h(
                     'button',
                     {
@@ -367,24 +366,70 @@ export function mountTasksView(section) {
                 ),
             ),
         );
+        return { element, run, running: false };
     };
 
-    const content = (tasks) => {
-        if (tasks.length === 0 && !view.formOpen) {
-            return h(
-                'div',
-                { class: 'tasks-empty' },
-                icon('calendar', 28),
-                h('span', { class: 'tasks-empty-text', text: t('scheduledTasks.noTasks') }),
+    // The running mark on a card's run button. Not disabled while the task runs, which would take focus away
+    // from it; a press then does nothing.
+    const markRunning = (card, running) => {
+        if (card.running === running)
+            return;
+        card.running = running;
+        card.run.replaceChildren(running ? spinner() : icon('play', 14));
+        if (running)
+            card.run.setAttribute('aria-disabled', 'true');
+        else
+            card.run.removeAttribute('aria-disabled');
+    };
+
+    // Draws the list into its slot card by card: a card whose task, neighbour and language are as before stays
+    // the same element, so storing the list again, a run's mark or a message never pulls a button away from
+    // under a pointer or the focus.
+    const drawList = (current, slot) => {
+        const tasks = current.tasks;
+        if (tasks.length === 0) {
+            view.cards = new Map();
+            slot.replaceChildren(
+                ...(view.formOpen
+                    ? []
+                    : [
+                          h(
+                              'div',
+                              { class: 'tasks-empty' },
+                              icon('calendar', 28),
+                              h('span', { class: 'tasks-empty-text', text: t('scheduledTasks.noTasks') }),
+                          ),
+                      ]),
             );
+            return;
         }
         const texts = cardTexts();
-        const successor = (index) => tasks[index + 1] ?? tasks[index - 1] ?? null;
-        return h('div', { class: 'task-list' }, tasks.map((task, index) => taskCard(task, texts, successor(index))));
+        const cards = new Map();
+        const elements = tasks.map((task, index) => {
+            const successor = tasks[index + 1] ?? tasks[index - 1] ?? null;
+            const key = JSON.stringify([current.settings.language, successor?.id ?? null, task]);
+            const kept = view.cards.get(task.id);
+            const card = kept?.key === key ? kept : { ...taskCard(task, texts, successor), key };
+            cards.set(task.id, card);
+            return card.element;
+        });
+        view.cards = cards;
+        let list = slot.firstElementChild;
+        if (!list?.classList.contains('task-list')) {
+            list = h('div', { class: 'task-list' });
+            slot.replaceChildren(list);
+        }
+        // Only what is out of place moves; cards kept in place are never taken out of the page.
+        elements.forEach((element, index) => {
+            if (list.children[index] !== element)
+                list.insertBefore(element, list.children[index] ?? null);
+        });
+        while (list.children.length > elements.length)
+            list.lastElementChild.remove();
     };
 
-    // The view is drawn in four parts, each redrawn only when what it shows changed, so that a person typing
-    // in the form keeps the focus while a message comes and goes or the list is stored.
+    // The view is drawn in four parts, each redrawn only when what it shows changed (the list card by card), so
+    // that a person typing in the form keeps the focus while a message comes and goes or the list is stored.
     const parts = [
         {
             name: 'bar',
@@ -433,8 +478,8 @@ export function mountTasksView(section) {
         },
         {
             name: 'list',
-            key: (current) => [current.settings.language, current.tasks, view.formOpen, view.runningId],
-            make: (current) => (current.tasks.length > 0 || !view.formOpen ? content(current.tasks) : null),
+            key: (current) => [current.settings.language, current.tasks, view.formOpen],
+            draw: drawList,
         },
     ];
 
@@ -459,9 +504,15 @@ export function mountTasksView(section) {
             if (sameKey(view.keys[part.name], key))
                 continue;
             view.keys[part.name] = key;
+            if (part.draw) {
+                part.draw(current, view.slots[part.name]);
+                continue;
+            }
             const made = part.make(current);
             view.slots[part.name].replaceChildren(...(made === null ? [] : Array.isArray(made) ? made : [made]));
         }
+        for (const [id, card] of view.cards)
+            markRunning(card, id === view.runningId);
     };
 
     const render = (current) => {
@@ -485,6 +536,7 @@ export function mountTasksView(section) {
                 strip: null,
                 slots: null,
                 keys: null,
+                cards: new Map(),
             };
             const ownView = view;
             // The strip outlives no view: its timer only redraws the view that created it.

@@ -26,33 +26,37 @@ void WebEventSink::page_listening() {
     if (m_view == nullptr || m_listening)
         return;
     m_listening = true;
-    for (const auto& [event, script] : m_held.take())
-        evaluate(script);
-}
-
-std::string WebEventSink::event_script(std::string_view event, const Json& payload) {
-    // The dispatcher is defined by the bridge script (bridge.js).
-    return "window.__velmoraEmit(" + to_compact_json(Json(std::string(event))) + "," +
-           to_compact_json(payload) + ");";
+    for (const auto& [event, payload] : m_held.take())
+        evaluate(event, payload);
 }
 
 void WebEventSink::emit(std::string_view event, const Json& payload) {
-    m_main_thread.post([this, name = std::string(event), script = event_script(event, payload)]() mutable {
-        deliver(std::move(name), script);
+    m_main_thread.post([this, name = std::string(event), text = to_compact_json(payload)]() mutable {
+        deliver(std::move(name), std::move(text));
     });
 }
 
-void WebEventSink::deliver(std::string event, const std::string& script) {
+void WebEventSink::deliver(std::string event, std::string payload) {
     if (m_view != nullptr && m_listening) {
-        evaluate(script);
+        evaluate(event, payload);
         return;
     }
-    m_held.hold(std::move(event), script);
+    m_held.hold(std::move(event), std::move(payload));
 }
 
-void WebEventSink::evaluate(const std::string& script) {
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+void WebEventSink::evaluate(const std::string& event, const std::string& payload) {
+    // One function body for every event, with the event as its arguments: the page compiles it once and only
+    // calls it after that, where a script text per event would be compiled anew each second. Name and payload
+    // arrive as strings, so no outside text becomes code; the dispatcher is defined by the bridge script
+    // (bridge.js).
+    static constexpr std::string_view body = "window.__velmoraEmit(event, JSON.parse(payload));";
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(event.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+    webkit_web_view_call_async_javascript_function(m_view, body.data(), static_cast<gssize>(body.size()),
+                                                   g_variant_builder_end(&arguments), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
 }
 
 } // namespace velmora

@@ -24,24 +24,20 @@ public:
     // in the same script run that makes its first call): the held events are handed to it now.
     void page_listening();
 
-    // Any thread. The script is built here and evaluated on the main thread. While no page listens (no view,
-    // a page that is loading, a window whose page was let go) events are held (see HeldEvents) and handed to
-    // the next page that listens.
+    // Any thread. The payload is written out here and handed to the page on the main thread. While no page
+    // listens (no view, a page that is loading, a window whose page was let go) events are held (see
+    // HeldEvents) and handed to the next page that listens.
     void emit(std::string_view event, const Json& payload) override;
 
-    // The script that hands one event to the bridge. Name and payload are JSON texts, which are valid
-    // JavaScript literals, so no outside text becomes code.
-    static std::string event_script(std::string_view event, const Json& payload);
-
 private:
-    void deliver(std::string event, const std::string& script);
-    void evaluate(const std::string& script);
+    void deliver(std::string event, std::string payload);
+    void evaluate(const std::string& event, const std::string& payload);
 
     const MainThread& m_main_thread;
     // Main thread only.
     WebKitWebView* m_view = nullptr;
     bool m_listening = false;
-    HeldEvents<std::string> m_held; // scripts by event name
+    HeldEvents<std::string> m_held; // JSON payloads by event name
 };
 
 } // namespace velmora
