@@ -20,6 +20,8 @@ packages=(
     mutter sway wtype weston
     # a sound server with a null sink for the volume tests, and pactl to read the sink's volume
     pipewire pipewire-pulse wireplumber pulseaudio-utils
+    # checking the installed files and building the Debian package (dependencies read by dpkg-shlibdeps)
+    desktop-file-utils appstream dpkg-dev
     # the Windows build (mingw-w64 with posix threads) and its tests under Wine
     g++-mingw-w64-x86-64-posix wine wine64
 )

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the unit tests in a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, then
 # the program tests against the Release build (the real build/velmora under Xvfb and its own D-Bus session),
-# then the Windows stage (the cross-built Windows program and its tests under Wine).
+# then the installed files and the Debian package, then the Windows stage (the cross-built Windows program
+# and its tests under Wine).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -15,5 +16,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset debug -L unit --output-on-
 cmake --preset release -DVELMORA_WERROR=ON >/dev/null
 cmake --build --preset release
 ctest --preset release -L program --output-on-failure
+# The installed files and the Debian package; on a CI machine the package is also installed and removed.
+scripts/test-install.sh ${VELMORA_INSTALL_PACKAGE_TEST:+--install-package}
 
 scripts/test-windows.sh
