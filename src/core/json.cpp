@@ -12,6 +12,8 @@ struct DuplicateKey {
     std::string key;
 };
 
+struct TooDeep {};
+
 } // namespace
 
 Result<Json> parse_json_strict(std::string_view text) {
@@ -25,7 +27,12 @@ Result<Json> parse_json_strict(std::string_view text) {
 
     // One set of seen keys per open object; the parser reports keys in document order.
     std::vector<std::set<std::string>> open_objects;
-    auto callback = [&open_objects](int, Json::parse_event_t event, Json& parsed) {
+    auto callback = [&open_objects](int depth, Json::parse_event_t event, Json& parsed) {
+        // Refused as soon as it opens: a value nested deeper than any of ours could exhaust the stack of
+        // whatever walks it afterwards (copies, comparisons, the destructor).
+        if (depth >= static_cast<int>(k_max_json_depth) &&
+            (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
+            throw TooDeep{};
         switch (event) {
         case Json::parse_event_t::object_start:
             open_objects.emplace_back();
@@ -48,6 +55,8 @@ Result<Json> parse_json_strict(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
                            /*ignore_comments=*/false);
+    } catch (const TooDeep&) {
+        return make_error("nested deeper than " + std::to_string(k_max_json_depth) + " levels");
     } catch (const DuplicateKey& duplicate) {
         return make_error("duplicate field `" + duplicate.key + "`");
     } catch (const Json::exception& error) {

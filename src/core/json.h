@@ -14,8 +14,13 @@ namespace velmora {
 
 using Json = nlohmann::ordered_json;
 
+// The deepest nesting of arrays and objects parse_json_strict accepts; the program's own records nest a few
+// levels at most.
+inline constexpr std::size_t k_max_json_depth = 64;
+
 // Parses exactly one JSON value, optionally surrounded by JSON whitespace. Rejects trailing content, text
-// that is not UTF-8 and any object that holds the same key twice ("duplicate field `key`").
+// that is not UTF-8, any object that holds the same key twice ("duplicate field `key`") and values nested
+// deeper than k_max_json_depth ("nested deeper than 64 levels").
 Result<Json> parse_json_strict(std::string_view text);
 
 // Compact form: no spaces or line breaks ({"a":1,"b":null}).

@@ -1,10 +1,16 @@
 #include "shell/startup.h"
 
+#include "core/atomic_file.h"
 #include "shell/app.h"
 
 namespace velmora {
 
 void run_setup(App& app) {
+    // Writes cut short (a crash, a kill, a power cut) leave their temporary files beside the program's own;
+    // this instance is the only writer of the folder, so none of them belongs to a write still under way.
+    remove_leftover_temporary_files(app.platform().data.app_data_dir(),
+                                    {"settings.json", "tasks.json", "active_schedule.json"});
+
     // The tray reads `language` for its labels; a failed build is a warning on the standard error stream and
     // the program carries on without a tray.
     if (Status built = app.tray().build(app.platform().tray_host); !built)

@@ -1,5 +1,7 @@
 #include "tasks/task_commands.h"
 
+#include "tasks/scheduler/schedule_rules.h"
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -19,7 +21,7 @@ std::vector<ScheduledTaskItem>::iterator find_task(std::vector<ScheduledTaskItem
 void mark_registered(Scheduler& scheduler, ScheduledTaskItem& task) {
     task.windows_task_registered = true;
     task.last_error.reset();
-    if (std::optional<TaskQueryInfo> answer = scheduler.query_scheduled_task(task.id))
+    if (std::optional<TaskQueryInfo> answer = scheduler.query_scheduled_task(scheduler_task_name(task.id)))
         task.next_run = answer->next_run;
 }
 
@@ -37,7 +39,7 @@ Result<std::vector<ScheduledTaskItem>> TaskCommands::save_tasks(std::vector<Sche
     std::vector<ScheduledTaskItem> stored = m_store.load_tasks();
     for (const ScheduledTaskItem& old_task : stored) {
         if (find_task(task_items, old_task.id) == task_items.end())
-            static_cast<void>(m_scheduler.delete_scheduled_task(old_task.id));
+            static_cast<void>(m_scheduler.delete_scheduled_task(scheduler_task_name(old_task.id)));
     }
 
     // Every task is registered again, disabled ones included: registration leaves them disabled.
@@ -78,7 +80,7 @@ Result<ScheduledTaskItem> TaskCommands::add_or_update_task(ScheduledTaskItem tas
 Status TaskCommands::delete_task(const std::string& id) {
     std::vector<ScheduledTaskItem> tasks = m_store.load_tasks();
     std::erase_if(tasks, [&](const ScheduledTaskItem& task) { return task.id == id; });
-    static_cast<void>(m_scheduler.delete_scheduled_task(id));
+    static_cast<void>(m_scheduler.delete_scheduled_task(scheduler_task_name(id)));
     return m_store.store_tasks(tasks);
 }
 
@@ -93,12 +95,13 @@ Result<ScheduledTaskItem> TaskCommands::toggle_task(const std::string& id, bool 
 
     // An entry that exists only changes state. A missing one is created when the task is switched on; a
     // failure there is not recorded in last_error, which belongs to the registrations of add and save.
-    if (m_scheduler.query_scheduled_task(id))
-        static_cast<void>(m_scheduler.change_scheduled_task_state(id, enabled));
+    const std::string entry = scheduler_task_name(id);
+    if (m_scheduler.query_scheduled_task(entry))
+        static_cast<void>(m_scheduler.change_scheduled_task_state(entry, enabled));
     else if (enabled)
         static_cast<void>(m_scheduler.register_scheduled_task(task));
 
-    if (std::optional<TaskQueryInfo> answer = m_scheduler.query_scheduled_task(id)) {
+    if (std::optional<TaskQueryInfo> answer = m_scheduler.query_scheduled_task(entry)) {
         task.windows_task_registered = true;
         task.next_run = answer->next_run;
     } else {
@@ -118,7 +121,7 @@ Result<std::string> TaskCommands::run_task_now(const std::string& id) {
     if (auto found = find_task(tasks, id); found != tasks.end())
         return execute_power_action(m_power, m_console, found->action, settings.forced_shutdown,
                                     settings.dry_run);
-    return m_scheduler.run_scheduled_task(id);
+    return m_scheduler.run_scheduled_task(scheduler_task_name(id));
 }
 
 } // namespace velmora

@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/date_text.h"
 #include "core/json.h"
+#include "tasks/scheduler/schedule_rules.h"
 
 #include <algorithm>
 #include <atomic>
@@ -60,7 +61,7 @@ std::vector<std::optional<TaskQueryInfo>> TaskStore::query_all(const std::vector
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i = next.fetch_add(1); i < tasks.size(); i = next.fetch_add(1))
-            answers[i] = m_scheduler.query_scheduled_task(tasks[i].id);
+            answers[i] = m_scheduler.query_scheduled_task(scheduler_task_name(tasks[i].id));
     };
 
     std::size_t helpers = std::min(m_query_concurrency, tasks.size());

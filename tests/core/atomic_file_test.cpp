@@ -78,5 +78,18 @@ TEST_F(AtomicFileTest, RemoveQuietlyRemovesAndIgnoresAbsence) {
     remove_file_quietly(m_dir.path() / "missing" / "file");
 }
 
+TEST_F(AtomicFileTest, LeftoverTemporaryFilesOfTheGivenNamesGoAndNothingElse) {
+    const fs::path folder = m_dir.path();
+    for (const char* name : {"settings.json", ".settings.json.tmp-a1B2c3", ".tasks.json.tmp-1234-7",
+                             ".settings.json.tmp-", ".other.json.tmp-a1B2c3", "settings.json.tmp-a1B2c3"})
+        write_plain(folder / name, "x");
+    fs::create_directory(folder / ".tasks.json.tmp-folder");
+    remove_leftover_temporary_files(folder, {"settings.json", "tasks.json"});
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{".other.json.tmp-a1B2c3", ".settings.json.tmp-",
+                                                          ".tasks.json.tmp-folder", "settings.json",
+                                                          "settings.json.tmp-a1B2c3"}));
+    remove_leftover_temporary_files(folder / "missing", {"settings.json"});
+}
+
 } // namespace
 } // namespace velmora

@@ -55,6 +55,25 @@ TEST(JsonStrict, DuplicateKeysAreRejectedAtEveryDepth) {
     }
 }
 
+TEST(JsonStrict, NestingIsBoundedSoThatNoWalkOfAValueCanExhaustTheStack) {
+    const auto nested = [](std::size_t depth, char open, char close, std::string_view inner) {
+        return std::string(depth, open) + std::string(inner) + std::string(depth, close);
+    };
+    EXPECT_TRUE(parse_json_strict(nested(k_max_json_depth, '[', ']', "1")));
+    std::string objects;
+    for (std::size_t i = 0; i < k_max_json_depth; ++i)
+        objects += R"({"a":)";
+    EXPECT_TRUE(parse_json_strict(objects + "1" + std::string(k_max_json_depth, '}')));
+    for (const std::string& text : {nested(k_max_json_depth + 1, '[', ']', ""),
+                                    objects + R"({"a":1})" + std::string(k_max_json_depth, '}'),
+                                    // A message from a hostile page: far deeper, and never closed.
+                                    R"({"invoke":"get_settings","args":)" + std::string(200000, '[')}) {
+        auto parsed = parse_json_strict(text);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error(), "nested deeper than 64 levels");
+    }
+}
+
 TEST(JsonStrict, RejectsMalformedText) {
     const std::string texts[] = {
         "",
@@ -79,7 +98,7 @@ TEST(JsonStrict, RejectsMalformedText) {
         "{\"\xFF\":1}",     // in a key
         R"("\ud800")",      // escaped lone surrogate
         "\"a\0b\""s,        // raw control character in a string
-        "\xEF\xBB\xBF{}",     // a byte-order mark is not whitespace
+        "\xEF\xBB\xBF{}",   // a byte-order mark is not whitespace
     };
     for (const auto& text : texts)
         EXPECT_FALSE(parse_json_strict(text)) << '"' << text << '"';

@@ -67,6 +67,23 @@ describe('commands from the page', () => {
         }
     });
 
+    test('a message nested far too deep is refused with an answer, and the program goes on', async () => {
+        // Posted past the bridge, as a hostile page could; the bridge itself never nests that deep.
+        const depth = 200000;
+        const answer = await program.driver.executeAsyncScript(
+            `const done = arguments[arguments.length - 1];
+             const depth = arguments[0];
+             const text = '{"invoke":"get_timer_state","args":' + '['.repeat(depth) + ']'.repeat(depth) + '}';
+             window.webkit.messageHandlers.velmora.postMessage(text).then(
+                 () => done({ ok: true }),
+                 (error) => done({ ok: false, error: String(error && error.message !== undefined ? error.message : error) }));`,
+            depth,
+        );
+        assert.equal(answer.ok, false);
+        assert.match(answer.error, /malformed/i);
+        assert.equal((await invoke(program.driver, 'get_timer_state')).ok, true);
+    });
+
     test('save_settings writes settings.json exactly, keys in their declared order', async () => {
         // Sent with the keys in reverse order and a few values changed; the file keeps the record's order.
         const settings = settingsRecord({

@@ -31,7 +31,7 @@ using testing::write_tasks_file;
 using Calls = std::vector<std::string>;
 
 std::string query(const std::string& id) {
-    return "query_scheduled_task(" + id + ")";
+    return "query_scheduled_task(Velmora_Task_" + id + ")";
 }
 
 class TaskCommandsTest : public ::testing::Test {
@@ -110,8 +110,8 @@ TEST_F(TaskCommandsTest, SaveTasksDeletesDroppedEntriesAndRegistersEveryTaskInOr
     EXPECT_EQ(*saved, expected);
     EXPECT_EQ(tasks_file(m_data), tasks_file_text(expected));
     EXPECT_EQ(m_scheduler.calls(),
-              (Calls{query("1"), query("2"), query("3"), "delete_scheduled_task(1)",
-                     "delete_scheduled_task(2)", "register_scheduled_task(3)", query("3"),
+              (Calls{query("1"), query("2"), query("3"), "delete_scheduled_task(Velmora_Task_1)",
+                     "delete_scheduled_task(Velmora_Task_2)", "register_scheduled_task(3)", query("3"),
                      "register_scheduled_task(4)", query("4"), "register_scheduled_task(5)", query("5")}));
     EXPECT_EQ(m_scheduler.entry_names(), (Calls{"Velmora_Task_3", "Velmora_Task_4", "Velmora_Task_5"}));
     EXPECT_EQ(m_scheduler.entry("4")->status, "Disabled") << "a disabled task is registered disabled";
@@ -141,7 +141,7 @@ TEST_F(TaskCommandsTest, SaveTasksWithAnEmptyListDeletesEveryEntryAndWritesEmpty
     Result<std::vector<ScheduledTaskItem>> saved = m_commands.save_tasks({});
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_TRUE(saved->empty());
-    EXPECT_EQ(m_scheduler.deletions(), (Calls{"1", "2"}));
+    EXPECT_EQ(m_scheduler.deletions(), (Calls{"Velmora_Task_1", "Velmora_Task_2"}));
     EXPECT_TRUE(m_scheduler.entry_names().empty());
     EXPECT_EQ(tasks_file(m_data), "[]");
 }
@@ -242,7 +242,7 @@ TEST_F(TaskCommandsTest, DeleteRemovesEveryTaskWithTheIdAndItsEntry) {
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[0].id, "2");
     EXPECT_EQ(left[1].id, "3");
-    EXPECT_EQ(m_scheduler.deletions(), Calls{"1"});
+    EXPECT_EQ(m_scheduler.deletions(), Calls{"Velmora_Task_1"});
     EXPECT_FALSE(m_scheduler.entry("1"));
 }
 
@@ -253,7 +253,7 @@ TEST_F(TaskCommandsTest, DeleteOfAnUnknownIdStillDeletesTheEntryAndRewritesTheFi
     m_scheduler.fail_delete_with("Failed to delete schtasks task: not started");
 
     ASSERT_TRUE(m_commands.delete_task("42"));
-    EXPECT_EQ(m_scheduler.calls(), (Calls{query("1"), "delete_scheduled_task(42)"}));
+    EXPECT_EQ(m_scheduler.calls(), (Calls{query("1"), "delete_scheduled_task(Velmora_Task_42)"}));
     EXPECT_EQ(tasks_file(m_data), tasks_file_text(tasks));
 }
 
@@ -279,10 +279,10 @@ TEST_F(TaskCommandsTest, ToggleChangesTheStateOfAnExistingEntry) {
         EXPECT_EQ(*toggled, expected);
         EXPECT_EQ(stored_tasks(m_data)[1], expected);
         EXPECT_EQ(stored_tasks(m_data)[0], as_registered(sample_task("1")));
-        EXPECT_EQ(m_scheduler.calls(),
-                  (Calls{query("1"), query("2"), query("2"),
-                         std::string("change_scheduled_task_state(2, ") + (enabled ? "true)" : "false)"),
-                         query("2")}));
+        EXPECT_EQ(m_scheduler.calls(), (Calls{query("1"), query("2"), query("2"),
+                                              std::string("change_scheduled_task_state(Velmora_Task_2, ") +
+                                                  (enabled ? "true)" : "false)"),
+                                              query("2")}));
         EXPECT_EQ(m_scheduler.entry("2")->status, enabled ? "Ready" : "Disabled");
     }
 }
@@ -367,6 +367,29 @@ TEST_F(TaskCommandsTest, RunNowStartsTheEntryOfAnIdTheListDoesNotKnow) {
     Result<std::string> failed = m_commands.run_task_now("10");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "ERROR: The system cannot find the file specified.");
+    EXPECT_TRUE(m_power.calls().empty());
+}
+
+// A task id is only ever a task's: one that reads like another entry's name ("Velmora_Timer", the running
+// timer's own entry) addresses the task entry of that id, never the other entry.
+TEST_F(TaskCommandsTest, AnIdThatReadsLikeAnEntryNameNeverReachesThatEntry) {
+    given_registered({sample_task("1")});
+    m_scheduler.put_entry({"Velmora_Timer", "2031-01-03T22:00:00", "Ready"});
+    m_scheduler.put_entry({"Velmora_Task_1_copy", "N/A", "Ready"});
+
+    static_cast<void>(m_commands.run_task_now("Velmora_Timer"));
+    static_cast<void>(m_commands.toggle_task("Velmora_Timer", false));
+    ASSERT_TRUE(m_commands.delete_task("Velmora_Timer"));
+    ASSERT_TRUE(m_commands.delete_task("Velmora_Task_1_copy"));
+
+    EXPECT_EQ(m_scheduler.calls_of("run_scheduled_task"),
+              Calls{"run_scheduled_task(Velmora_Task_Velmora_Timer)"});
+    EXPECT_EQ(m_scheduler.deletions(),
+              (Calls{"Velmora_Task_Velmora_Timer", "Velmora_Task_Velmora_Task_1_copy"}));
+    EXPECT_TRUE(m_scheduler.calls_of("change_scheduled_task_state").empty());
+    ASSERT_TRUE(m_scheduler.entry("Velmora_Timer"));
+    EXPECT_EQ(m_scheduler.entry("Velmora_Timer")->status, "Ready");
+    EXPECT_TRUE(m_scheduler.entry("Velmora_Task_1_copy"));
     EXPECT_TRUE(m_power.calls().empty());
 }
 

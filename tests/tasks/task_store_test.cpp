@@ -109,7 +109,7 @@ TEST_F(TaskStoreTest, ATaskWithoutAnEntryIsShownUnregisteredWithoutANextRun) {
     EXPECT_FALSE(loaded[0].windows_task_registered);
     EXPECT_EQ(loaded[0].next_run, std::nullopt);
     EXPECT_TRUE(loaded[0].enabled);
-    EXPECT_EQ(m_scheduler.calls(), std::vector<std::string>{"query_scheduled_task(1)"});
+    EXPECT_EQ(m_scheduler.calls(), std::vector<std::string>{"query_scheduled_task(Velmora_Task_1)"});
     EXPECT_EQ(tasks_file(m_data), bytes) << "the refreshed fields reach the file only with the next store";
 }
 
@@ -176,7 +176,7 @@ TEST_F(TaskStoreLoadTest, OneAfterAnotherQueriesEachTaskInListOrder) {
     EXPECT_EQ(sequential.load_tasks(), m_expected);
     std::vector<std::string> expected_calls;
     for (const ScheduledTaskItem& task : m_tasks)
-        expected_calls.push_back("query_scheduled_task(" + task.id + ")");
+        expected_calls.push_back("query_scheduled_task(Velmora_Task_" + task.id + ")");
     EXPECT_EQ(m_scheduler.calls(), expected_calls);
     EXPECT_EQ(m_scheduler.max_calls_at_once(), 1u);
 }
@@ -189,7 +189,7 @@ TEST_F(TaskStoreLoadTest, QueriesAtOnceGiveTheSameListInTheSameOrder) {
     std::sort(queried.begin(), queried.end());
     std::vector<std::string> expected_calls;
     for (const ScheduledTaskItem& task : m_tasks)
-        expected_calls.push_back("query_scheduled_task(" + task.id + ")");
+        expected_calls.push_back("query_scheduled_task(Velmora_Task_" + task.id + ")");
     EXPECT_EQ(queried, expected_calls) << "exactly one query per task";
     EXPECT_EQ(m_scheduler.calls().size(), m_tasks.size());
     EXPECT_LE(m_scheduler.max_calls_at_once(), TaskStore::default_query_concurrency);

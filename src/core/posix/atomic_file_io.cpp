@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace velmora {
 
@@ -98,10 +99,18 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     return Status::success();
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::uintmax_t limit) {
+    // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer; only a regular
+    // file is read, and only up to one byte past the limit, so a device that never ends costs nothing.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uintmax_t>(info.st_size) > limit) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string contents;
     char buffer[8192];
     for (;;) {
@@ -115,9 +124,42 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
         if (count == 0)
             break;
         contents.append(buffer, static_cast<std::size_t>(count));
+        // A file that grew past the limit while it was read counts as too large as well.
+        if (contents.size() > limit) {
+            ::close(fd);
+            return std::nullopt;
+        }
     }
     ::close(fd);
     return contents;
+}
+
+Status create_private_folders(const std::filesystem::path& folder) {
+    // From the outermost missing folder inwards, so that none of them is ever open to others, even briefly.
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) == 0)
+            break;
+        missing.push_back(at);
+        if (at == at.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue; // made meanwhile by someone else: theirs, as it is
+            return os_error(errno);
+        }
+        // mkdir's mode passes through the umask, which may take the owner's own rights away.
+        ::chmod(it->c_str(), 0700);
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return os_error(errno);
+    if (!S_ISDIR(info.st_mode))
+        return os_error(ENOTDIR);
+    return Status::success();
 }
 
 } // namespace velmora

@@ -125,13 +125,20 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     return Status::success();
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::uintmax_t limit) {
     // Others may go on reading, writing or replacing the file meanwhile, as they could on Linux.
     HANDLE handle =
         CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
+    // Only a file on disk is read (not a pipe or a device), and only up to one byte past the limit.
+    LARGE_INTEGER size{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) || size.QuadPart < 0 ||
+        static_cast<std::uintmax_t>(size.QuadPart) > limit) {
+        CloseHandle(handle);
+        return std::nullopt;
+    }
     std::string contents;
     char buffer[8192];
     for (;;) {
@@ -143,9 +150,22 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
         if (count == 0)
             break;
         contents.append(buffer, count);
+        if (contents.size() > limit) {
+            CloseHandle(handle);
+            return std::nullopt;
+        }
     }
     CloseHandle(handle);
     return contents;
+}
+
+Status create_private_folders(const std::filesystem::path& folder) {
+    // The folders inherit the user profile's access rules, which keep other users out already.
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return make_error(error.message());
+    return Status::success();
 }
 
 } // namespace velmora

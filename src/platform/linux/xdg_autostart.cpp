@@ -100,9 +100,8 @@ Status XdgAutostart::set_autostart(bool enable) {
         return Status::success();
     }
 
-    std::filesystem::create_directories(entry->parent_path(), error);
-    if (error)
-        return make_error(error.message());
+    if (Status created = create_private_folders(entry->parent_path()); !created)
+        return created;
     return write_file_atomically(*entry, desktop_entry_text(m_executable->string()));
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/linux/xdg_data_location.h"
 
+#include "core/atomic_file.h"
+
 #include <cstdlib>
 #include <system_error>
 
@@ -40,8 +42,7 @@ std::filesystem::path XdgDataLocation::app_data_dir() const {
         return ".";
     // Created on every call so that a folder removed while the program runs comes back at the next write;
     // a failure shows up later as the failure to write a file there.
-    std::error_code ignored;
-    std::filesystem::create_directories(*m_dir, ignored);
+    static_cast<void>(create_private_folders(*m_dir));
     return *m_dir;
 }
 

@@ -121,9 +121,13 @@ void PageBridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     }
     const Json name = call->value("invoke", Json());
     const Json operation = call->value("window", Json());
-    if (name.is_string())
-        run_command(name.get<std::string>(), call->value("args", Json()), reply, context);
-    else if (operation.is_string())
+    if (name.is_string()) {
+        // Moved, not copied: the arguments go to the command thread as the page sent them.
+        Json args;
+        if (auto found = call->find("args"); found != call->end())
+            args = std::move(*found);
+        run_command(name.get<std::string>(), std::move(args), reply, context);
+    } else if (operation.is_string())
         run_window_operation(operation.get<std::string>(), *call, reply, context);
     else
         answer(reply, context, make_error(k_malformed));

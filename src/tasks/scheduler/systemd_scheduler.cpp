@@ -183,10 +183,9 @@ Result<ProcessOutput> SystemdScheduler::systemctl(std::vector<std::string> argum
 
 Status SystemdScheduler::write_units(const std::string& unit_base, const std::string& description,
                                      const std::string& exec_start, const std::string& on_calendar) const {
-    std::error_code error;
-    std::filesystem::create_directories(m_unit_folder, error);
-    if (error)
-        return make_error("Cannot create " + m_unit_folder.string() + ": " + error.message());
+    // Only its owner may put units there: a unit is a program the user's manager runs.
+    if (Status created = create_private_folders(m_unit_folder); !created)
+        return make_error("Cannot create " + m_unit_folder.string() + ": " + created.error());
     // The service comes first, so the timer never names a service that is not there.
     std::filesystem::path service = m_unit_folder / (unit_base + ".service");
     if (Status written = write_file_atomically(service, service_text(description, exec_start)); !written)

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 // The POSIX side of atomic writes: file modes survive a replacement, and failures carry errno's text.
@@ -92,6 +94,60 @@ TEST_F(PosixAtomicFileTest, FailedWriteLeavesTheOldFileIntactAndNoTemporaryFile)
     EXPECT_EQ(written.error(), "File too large");
     EXPECT_EQ(read_whole_file(m_target), "old contents");
     EXPECT_EQ(names_in(m_dir.path()), std::vector<std::string>{"settings.json"});
+}
+
+// What is not a regular file of a sane size is never read: a FIFO would block the reader until someone
+// writes, and a device such as /dev/zero never ends.
+TEST_F(PosixAtomicFileTest, ReadsOnlyRegularFilesUpToTheLimit) {
+    const fs::path fifo = m_dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zero = m_dir.path() / "zero";
+    fs::create_symlink("/dev/zero", zero);
+    const fs::path to_fifo = m_dir.path() / "to-fifo";
+    fs::create_symlink(fifo, to_fifo);
+    const fs::path to_file = m_dir.path() / "to-file";
+    write_plain(m_target, "0123456789");
+    fs::create_symlink(m_target, to_file);
+
+    struct Case {
+        fs::path path;
+        std::uintmax_t limit;
+        std::optional<std::string> read;
+    };
+    const Case cases[] = {
+        {fifo, k_max_read_size, std::nullopt}, {to_fifo, k_max_read_size, std::nullopt},
+        {zero, k_max_read_size, std::nullopt}, {m_dir.path(), k_max_read_size, std::nullopt},
+        {m_target, 9, std::nullopt},           {m_target, 10, "0123456789"},
+        {to_file, 10, "0123456789"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string() + " limit " + std::to_string(c.limit));
+        EXPECT_EQ(read_whole_file(c.path, c.limit), c.read);
+    }
+}
+
+// Another local user must never be able to drop a file into the program's folders (a unit among the timers
+// would run as this user), whatever the umask.
+TEST_F(PosixAtomicFileTest, CreatesFoldersForTheOwnerOnlyUnderAnyUmask) {
+    const fs::path existing = m_dir.path() / "existing";
+    fs::create_directory(existing);
+    fs::permissions(existing, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    const mode_t old_umask = ::umask(0);
+    const Status created = create_private_folders(existing / "a" / "b" / "c");
+    ::umask(old_umask);
+    ASSERT_TRUE(created) << created.error();
+    for (const fs::path& folder : {existing / "a", existing / "a" / "b", existing / "a" / "b" / "c"}) {
+        SCOPED_TRACE(folder.string());
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    EXPECT_EQ(fs::status(existing).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_TRUE(create_private_folders(existing / "a"));
+
+    write_plain(m_target, "x");
+    const Status under_a_file = create_private_folders(m_target / "inside");
+    ASSERT_FALSE(under_a_file);
+    EXPECT_EQ(under_a_file.error(), "Not a directory");
 }
 
 } // namespace
