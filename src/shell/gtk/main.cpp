@@ -24,8 +24,8 @@ constexpr const char* k_summary =
     "Starts Velmora, or sets, changes and reads the timer of the running Velmora.";
 
 constexpr const char* k_description =
-    "DURATION is a number of seconds (90), units in the order h, m, s (90s, 45m, 1h30m) or H:MM:SS "
-    "(1:30:00).\n"
+    "DURATION is a number of seconds (90), units in the order h, m, s (90s, 45m, 1h30m), H:MM:SS\n"
+    "(1:30:00) or M:SS (5:00).\n"
     "ACTION is one of shutdown, restart, sleep, hibernate, lock, sign_out, turn_off_display; without\n"
     "--action the last action used is taken.\n"
     "\n"
