@@ -54,8 +54,8 @@ describe('a second launch', () => {
         await sleep(1500);
         assert.equal((await xWindow())?.viewable ?? false, false);
 
-        // Any argument is handed over and ignored.
-        const second = launch(home.env, ['--some-option', 'some-file']);
+        // A launch without options (with options it hands over an operation instead; see command_line).
+        const second = launch(home.env);
         const timeout = setTimeout(() => second.child.kill(), 30000);
         const ended = await second.exited;
         clearTimeout(timeout);

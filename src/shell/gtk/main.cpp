@@ -1,16 +1,45 @@
-// The GtkApplication process entry: single instance over D-Bus, the window "main" and the event loop.
+// The GtkApplication process entry: single instance over D-Bus, the command line, the window "main" and the
+// event loop.
 
+#include "shell/command_line.h"
 #include "shell/gtk/program.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <gtk/gtk.h>
-#include <string_view>
+#include <optional>
+#include <string>
+#include <utility>
+
+#ifndef VELMORA_VERSION
+#define VELMORA_VERSION "unknown"
+#endif
 
 namespace {
 
 constexpr const char* k_application_id = "com.velmora.app";
+
+constexpr const char* k_summary =
+    "Starts Velmora, or sets, changes and reads the timer of the running Velmora.";
+
+constexpr const char* k_description =
+    "DURATION is a number of seconds (90), units in the order h, m, s (90s, 45m, 1h30m), H:MM:SS\n"
+    "(1:30:00) or M:SS (5:00).\n"
+    "ACTION is one of shutdown, restart, sleep, hibernate, lock, sign_out, turn_off_display; without\n"
+    "--action the last action used is taken.\n"
+    "\n"
+    "Examples:\n"
+    "  velmora --in 45m --action sleep     sleep in 45 minutes\n"
+    "  velmora --at 23:30                  the last action at 23:30\n"
+    "  velmora --idle 1h30m --action lock  lock after 90 minutes without input\n"
+    "  velmora --postpone 10m              move the running timer 10 minutes later\n"
+    "  velmora --status --json             the timer's state as JSON\n"
+    "\n"
+    "Without an option Velmora starts, or brings its window forward. A timer option starts Velmora in its\n"
+    "tray when it is not running.\n"
+    "\n"
+    "Exit codes: 0 done, 1 refused by the timer, 2 wrong options, 3 (--status) Velmora is not running.";
 
 // Reached from a global so that it stays reachable (and alive) until the process ends.
 velmora::Program* g_program = nullptr;
@@ -19,41 +48,169 @@ struct Launch {
     bool automation = false;
 };
 
-void on_activate(GApplication* application, gpointer launch) {
-    if (g_program != nullptr) {
-        // A later launch handed its command line over: bring the window forward.
-        g_program->bring_forward();
-        return;
+struct Arguments {
+    bool automation = false;
+    velmora::CommandLineOptions options;
+};
+
+std::optional<std::string> take_text(gchar*& value) {
+    if (value == nullptr)
+        return std::nullopt;
+    std::string text(value);
+    g_free(value);
+    value = nullptr;
+    return text;
+}
+
+// Reads the options of a launch. `local`: the launching process itself, which also answers --help (and
+// then exits); the first instance reads a later launch's arguments, which have passed this check already.
+velmora::Result<Arguments> parse_arguments(gchar**& args, bool local) {
+    gboolean automation = FALSE, pause = FALSE, resume = FALSE, cancel = FALSE, status = FALSE, json = FALSE,
+             version = FALSE;
+    gchar *in = nullptr, *at = nullptr, *idle = nullptr, *action = nullptr, *postpone = nullptr;
+    const GOptionEntry entries[] = {
+        {"in", 0, 0, G_OPTION_ARG_STRING, &in, "Start a countdown of DURATION", "DURATION"},
+        {"at", 0, 0, G_OPTION_ARG_STRING, &at, "Start a timer that ends at the clock time HH:MM", "HH:MM"},
+        {"idle", 0, 0, G_OPTION_ARG_STRING, &idle, "Start a timer that ends after DURATION without input",
+         "DURATION"},
+        {"action", 0, 0, G_OPTION_ARG_STRING, &action, "What the new timer does when it ends", "ACTION"},
+        {"pause", 0, 0, G_OPTION_ARG_NONE, &pause, "Pause the running timer", nullptr},
+        {"resume", 0, 0, G_OPTION_ARG_NONE, &resume, "Resume the paused timer", nullptr},
+        {"cancel", 0, 0, G_OPTION_ARG_NONE, &cancel, "Cancel the timer", nullptr},
+        {"postpone", 0, 0, G_OPTION_ARG_STRING, &postpone, "Add DURATION to the timer", "DURATION"},
+        {"status", 0, 0, G_OPTION_ARG_NONE, &status, "Print the timer's state in one line", nullptr},
+        {"json", 0, 0, G_OPTION_ARG_NONE, &json, "With --status: print the state as JSON", nullptr},
+        {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Print the version", nullptr},
+        // Tests only: the program runs beside others without claiming the single-instance name and accepts
+        // a WebDriver session.
+        {"automation", 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_NONE, &automation, nullptr, nullptr},
+        {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+    };
+    GOptionContext* context = g_option_context_new(nullptr);
+    g_option_context_set_summary(context, k_summary);
+    g_option_context_set_description(context, k_description);
+    g_option_context_add_main_entries(context, entries, nullptr);
+    g_option_context_set_help_enabled(context, local);
+    GError* error = nullptr;
+    const bool parsed = g_option_context_parse_strv(context, &args, &error) != FALSE;
+    g_option_context_free(context);
+
+    Arguments arguments;
+    arguments.automation = automation != FALSE;
+    auto& options = arguments.options;
+    options.in = take_text(in);
+    options.at = take_text(at);
+    options.idle = take_text(idle);
+    options.action = take_text(action);
+    options.postpone = take_text(postpone);
+    options.pause = pause != FALSE;
+    options.resume = resume != FALSE;
+    options.cancel = cancel != FALSE;
+    options.status = status != FALSE;
+    options.json = json != FALSE;
+    options.version = version != FALSE;
+    if (!parsed) {
+        std::string text = error->message;
+        g_error_free(error);
+        return velmora::make_error(text);
     }
+    // Everything left besides the program's name is a stray argument.
+    if (args != nullptr && args[0] != nullptr && args[1] != nullptr)
+        return velmora::make_error(std::string("unexpected argument '") + args[1] + "'");
+    return arguments;
+}
+
+void create_program(GApplication* application, Launch& launch, bool hidden) {
     try {
-        g_program =
-            new velmora::Program(GTK_APPLICATION(application), static_cast<Launch*>(launch)->automation);
+        g_program = new velmora::Program(GTK_APPLICATION(application), launch.automation, hidden);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Velmora could not start: %s\n", error.what());
         std::exit(EXIT_FAILURE);
     }
 }
 
-// Every launch, first or later, arrives here in the primary instance. Its arguments are ignored.
-int on_command_line(GApplication* application, GApplicationCommandLine*, gpointer) {
-    g_application_activate(application);
-    return EXIT_SUCCESS;
+void on_activate(GApplication* application, gpointer launch) {
+    if (g_program != nullptr) {
+        // A later launch without options: bring the window forward.
+        g_program->bring_forward();
+        return;
+    }
+    create_program(application, *static_cast<Launch*>(launch), false);
 }
 
-bool has_automation_flag(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--automation")
-            return true;
+// Every launch, first or later, arrives here in the primary instance. A later launch's process waits until
+// `command_line` is released, and then exits with its exit status.
+int on_command_line(GApplication* application, GApplicationCommandLine* command_line, gpointer launch) {
+    gchar** args = g_application_command_line_get_arguments(command_line, nullptr);
+    velmora::Result<Arguments> arguments = parse_arguments(args, false);
+    g_strfreev(args);
+    velmora::Result<velmora::CommandLineRequest> request =
+        arguments ? velmora::make_request(arguments->options) : velmora::Error{arguments.error()};
+    if (!request) {
+        g_application_command_line_printerr(command_line, "velmora: %s\n", request.error().c_str());
+        return velmora::k_exit_usage;
     }
-    return false;
+
+    using Kind = velmora::CommandLineRequest::Kind;
+    switch (request->kind) {
+    case Kind::none:
+        g_application_activate(application);
+        return velmora::k_exit_ok;
+    case Kind::version:
+        g_application_command_line_print(command_line, "Velmora %s\n", VELMORA_VERSION);
+        return velmora::k_exit_ok;
+    case Kind::command:
+    case Kind::status:
+        break;
+    }
+    // The first launch with a timer option becomes the program, in its tray.
+    if (g_program == nullptr)
+        create_program(application, *static_cast<Launch*>(launch), true);
+    g_object_ref(command_line);
+    g_program->answer_launch(std::move(*request), [command_line](const velmora::CommandLineAnswer& answer) {
+        if (!answer.out.empty())
+            g_application_command_line_print(command_line, "%s", answer.out.c_str());
+        if (!answer.err.empty())
+            g_application_command_line_printerr(command_line, "%s", answer.err.c_str());
+        g_application_command_line_set_exit_status(command_line, answer.exit_status);
+        g_object_unref(command_line);
+    });
+    return velmora::k_exit_ok;
+}
+
+// Texts are UTF-8 whatever the locale: GLib would otherwise turn the Arabic texts into escapes under a
+// locale that is not UTF-8. A later launch prints what the first instance sends through these as well.
+void print_utf8(const gchar* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+void printerr_utf8(const gchar* text) {
+    std::fputs(text, stderr);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // --automation (tests only): the program runs beside others without claiming the single-instance name
-    // and accepts a WebDriver session.
-    Launch launch{has_automation_flag(argc, argv)};
+    g_set_print_handler(print_utf8);
+    g_set_printerr_handler(printerr_utf8);
+
+    // Options are checked here, before anything is handed over: a wrong option changes nothing.
+    gchar** args = g_strdupv(argv);
+    velmora::Result<Arguments> arguments = parse_arguments(args, true);
+    g_strfreev(args);
+    velmora::Result<velmora::CommandLineRequest> request =
+        arguments ? velmora::make_request(arguments->options) : velmora::Error{arguments.error()};
+    if (!request) {
+        std::fprintf(stderr, "velmora: %s\nTry 'velmora --help' for the options.\n", request.error().c_str());
+        return velmora::k_exit_usage;
+    }
+    if (request->kind == velmora::CommandLineRequest::Kind::version) {
+        std::printf("Velmora %s\n", VELMORA_VERSION);
+        return velmora::k_exit_ok;
+    }
+
+    Launch launch{arguments->automation};
     // Nothing in the window draws through GL (the page is drawn in software), so GDK need not load and probe
     // the GL drivers when it opens the display, which is a good part of the start on software GL. A value the
     // user set stays.
@@ -63,13 +220,27 @@ int main(int argc, char** argv) {
         flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
 
     GtkApplication* application = gtk_application_new(k_application_id, flags);
+    if (request->kind == velmora::CommandLineRequest::Kind::status) {
+        // Reading the state never starts the program: without a running instance the launch ends here.
+        GError* error = nullptr;
+        const bool registered = g_application_register(G_APPLICATION(application), nullptr, &error) != FALSE;
+        if (!registered || !g_application_get_is_remote(G_APPLICATION(application))) {
+            if (error != nullptr) {
+                std::fprintf(stderr, "velmora: %s\n", error->message);
+                g_error_free(error);
+            }
+            std::fprintf(stderr, "Velmora is not running\n");
+            g_object_unref(application);
+            return velmora::k_exit_not_running;
+        }
+    }
     g_signal_connect_data(application, "activate", reinterpret_cast<GCallback>(on_activate), &launch, nullptr,
                           G_CONNECT_DEFAULT);
-    g_signal_connect_data(application, "command-line", reinterpret_cast<GCallback>(on_command_line), nullptr,
+    g_signal_connect_data(application, "command-line", reinterpret_cast<GCallback>(on_command_line), &launch,
                           nullptr, G_CONNECT_DEFAULT);
 
     // Returns when the window "main" is gone (the program's only window) or in a later launch once the first
-    // instance has taken its command line.
+    // instance has answered its command line.
     const int status = g_application_run(G_APPLICATION(application), argc, argv);
     if (g_program != nullptr)
         g_program->shut_down();

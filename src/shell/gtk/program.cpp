@@ -14,6 +14,7 @@
 #include "tasks/scheduler/systemd_scheduler.h"
 #include "tasks/scheduler/unavailable_scheduler.h"
 
+#include <exception>
 #include <malloc.h>
 #include <string>
 #include <string_view>
@@ -69,7 +70,7 @@ std::unique_ptr<Scheduler> make_scheduler(ProcessRunner& processes, const Settin
 
 } // namespace
 
-Program::Program(GtkApplication* application, bool automation)
+Program::Program(GtkApplication* application, bool automation, bool hidden)
     : m_application(application), m_data(XdgDataLocation::from_environment()),
       m_autostart(XdgAutostart::from_environment()), m_events(m_main_thread), m_window(m_main_thread),
       m_system_bus(LogindKeepAwake::connect_system_bus()), m_keep_awake(m_system_bus),
@@ -126,10 +127,12 @@ Program::Program(GtkApplication* application, bool automation)
                                            k_page_time_limit_ms, automation ? 0 : k_page_release_ms});
     // The page starts loading before setup runs, unless the window starts hidden: then it is built when the
     // window is first shown. Under automation the WebDriver session needs the page from the start.
-    if (automation || !m_app.settings().load_settings().run_minimized)
+    if (automation || (!hidden && !m_app.settings().load_settings().run_minimized))
         m_window.build_content_early();
 
     run_setup(m_app);
+    if (hidden)
+        static_cast<void>(m_window.hide());
     m_window.finish_startup();
 }
 
@@ -202,6 +205,23 @@ void Program::bring_forward() {
     static_cast<void>(m_window.show());
     static_cast<void>(m_window.unminimize());
     static_cast<void>(m_window.focus());
+}
+
+void Program::answer_launch(CommandLineRequest request, std::function<void(const CommandLineAnswer&)> done) {
+    m_queue.submit([this, request = std::move(request), done = std::move(done)] {
+        CommandLineAnswer answer;
+        try {
+            const AppSettings settings = m_app.settings().load_settings();
+            answer = answer_request(
+                request,
+                [this](std::string_view name, const Json& args) { return m_commands.dispatch(name, args); },
+                settings.language, settings.last_action);
+        } catch (const std::exception& error) {
+            // Nothing may unwind out of the command thread; the launch reports the text instead.
+            answer = {k_exit_refused, {}, std::string(error.what()) + "\n"};
+        }
+        m_main_thread.post([done = std::move(done), answer = std::move(answer)] { done(answer); });
+    });
 }
 
 void Program::on_view_destroy(GtkWidget*, gpointer self) {

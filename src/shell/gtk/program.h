@@ -13,6 +13,7 @@
 #include "platform/logind.h"
 #include "platform/scheduler.h"
 #include "shell/app.h"
+#include "shell/command_line.h"
 #include "shell/command_queue.h"
 #include "shell/command_table.h"
 #include "shell/gtk/automation_display.h"
@@ -25,6 +26,7 @@
 #include "system/detached_thread.h"
 #include "system/notification_fallbacks.h"
 
+#include <functional>
 #include <gtk/gtk.h>
 #include <memory>
 #include <webkit2/webkit2.h>
@@ -36,8 +38,9 @@ namespace velmora {
 class Program {
 public:
     // Creates the App (and so the shared timer), builds the window "main" with the page, runs the setup
-    // routine, then shows the window unless setup asked for it hidden.
-    Program(GtkApplication* application, bool automation);
+    // routine, then shows the window unless setup asked for it hidden. `hidden`: the window stays in the
+    // tray whatever the settings say (a launch with a timer option), and the page waits until it is shown.
+    Program(GtkApplication* application, bool automation, bool hidden = false);
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -46,6 +49,10 @@ public:
 
     // A later launch of the program: show the window, un-minimize it and focus it; errors are ignored.
     void bring_forward();
+
+    // Main thread: runs a launch's command or status request through the command table on the command queue,
+    // then hands the answer to `done` back on the main thread.
+    void answer_launch(CommandLineRequest request, std::function<void(const CommandLineAnswer&)> done);
 
     // Main thread, after the event loop has ended: window calls fail from now on and the command thread
     // stops after its current command.
