@@ -45,6 +45,7 @@ for size in 16 22 24 32 48 64 128 256; do
     [ "$width" = "$size" ] && [ "$height" = "$size" ] || fail "the ${size}px icon is ${width}x${height}"
 done
 desktop-file-validate "$root/stage/usr/share/applications/$app_id.desktop"
+[ "$("$root/stage/usr/bin/velmora" --version)" = "Velmora $version" ] || fail "the installed program is not version $version"
 appstreamcli validate --no-net --explain "$root/stage/usr/share/metainfo/$app_id.metainfo.xml"
 
 # The package: the same files under /usr, and dependencies read from the program's libraries.
@@ -70,7 +71,7 @@ if [ "${1:-}" = "--install-package" ]; then
         fail "a velmora package is installed already; not touching it"
     fi
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q "$deb" >/dev/null
-    [ -x /usr/bin/velmora ] || fail "the package installed no /usr/bin/velmora"
+    [ "$(/usr/bin/velmora --version)" = "Velmora $version" ] || fail "the packaged program does not run"
     listed=$(dpkg -L velmora | sort)
     for file in "${expected[@]}"; do
         grep -qx "/$file" <<<"$listed" || fail "dpkg does not list /$file"

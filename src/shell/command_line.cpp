@@ -147,17 +147,20 @@ Result<std::uint64_t> parse_duration(std::string_view text) {
 
 Result<std::string> parse_clock_time(std::string_view text) {
     std::string_view rest = text;
-    std::optional<std::uint64_t> hours;
+    // A plain flag and value rather than an optional, which GCC 12 takes for read before it is set at -O3.
+    bool hours_read = false;
+    std::uint64_t hours = 0;
     const std::size_t colon = text.find(':');
     if (colon == 1 || colon == 2) {
         std::string_view hour_text = text.substr(0, colon);
-        hours = take_number(hour_text);
-        if (!hour_text.empty())
-            hours.reset();
+        if (std::optional<std::uint64_t> number = take_number(hour_text); number && hour_text.empty()) {
+            hours_read = true;
+            hours = *number;
+        }
         rest = text.substr(colon + 1);
     }
     const bool minutes_read = rest.size() == 2 && is_digit(rest[0]) && is_digit(rest[1]) && rest[0] < '6';
-    if (!hours || *hours > 23 || !minutes_read)
+    if (!hours_read || hours > 23 || !minutes_read)
         return make_error("invalid clock time " + in_quotes(text) +
                           ": expected HH:MM (24-hour, 00:00 to 23:59)");
     return std::string(text);

@@ -26,6 +26,9 @@ describe('the window "main"', () => {
         const screen = await screenSize();
         assert.ok(Math.abs(window.x - (screen.width - 640) / 2) <= 1, `x ${window.x}, screen ${screen.width}`);
         assert.ok(Math.abs(window.y - (screen.height - 285) / 2) <= 1, `y ${window.y}, screen ${screen.height}`);
+        // The class a desktop ties to the installed desktop entry (its StartupWMClass) and to the icon.
+        const wmClass = await run('xprop', ['-id', window.id, 'WM_CLASS']);
+        assert.match(wmClass, /, "com\.velmora\.app"$/m);
     });
 
     test('shows the start page in Arabic, right to left, with the program title', async () => {

@@ -234,6 +234,13 @@ int main(int argc, char** argv) {
             return velmora::k_exit_not_running;
         }
     }
+    // After GTK's own start-up, which sets the class from the program's name: the window's class on X11 is
+    // the application id, as Wayland's app id is, so desktops tie the window to the installed desktop entry
+    // and its icon by that one name.
+    g_signal_connect_data(application, "startup", reinterpret_cast<GCallback>(+[](GApplication*, gpointer) {
+                              gdk_set_program_class(k_application_id);
+                          }),
+                          nullptr, nullptr, G_CONNECT_DEFAULT);
     g_signal_connect_data(application, "activate", reinterpret_cast<GCallback>(on_activate), &launch, nullptr,
                           G_CONNECT_DEFAULT);
     g_signal_connect_data(application, "command-line", reinterpret_cast<GCallback>(on_command_line), &launch,
