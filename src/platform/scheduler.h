@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -44,6 +45,9 @@ public:
     virtual Result<std::string> delete_scheduled_task(const std::string& id_or_name) = 0;
     virtual Status change_scheduled_task_state(const std::string& id_or_name, bool enabled) = 0;
     virtual Result<std::string> run_scheduled_task(const std::string& id_or_name) = 0;
+    // The full names of the task entries that exist ("Velmora_Task_" + id), in no particular order; empty
+    // where the scheduler cannot list them.
+    virtual std::vector<std::string> task_entry_names() { return {}; }
     // Registers (or replaces) the running timer's entry so that it fires at `target` and never before it.
     virtual Result<std::string> register_timer_task(PowerAction action, const LocalDateTime& target,
                                                     bool forced) = 0;

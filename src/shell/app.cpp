@@ -36,13 +36,26 @@ App::App(Platform platform)
       m_worker(TimerContext{m_timer, m_settings, m_platform.clock, m_platform.zone, m_platform.keep_awake,
                             m_platform.scheduler, m_platform.idle, m_schedule_file},
                TimerWorkerServices{m_volume, m_platform.events, m_notifier, *m_power, m_platform.console},
-               &m_tray, [this] { m_due_tasks.check(); }) {}
+               &m_tray, [this] { request_task_check(); }) {}
 
 App::~App() {
     if (m_worker_thread.joinable()) {
         m_worker_thread.request_stop();
         m_worker_thread.join();
     }
+    // A check that is running (a task's action included) ends first; none starts after it.
+    if (m_task_check_thread.joinable()) {
+        m_task_check_thread.request_stop();
+        m_task_check_thread.join();
+    }
+}
+
+void App::request_task_check() {
+    {
+        std::lock_guard lock(m_task_check_mutex);
+        m_task_check_wanted = true;
+    }
+    m_task_check_wake.notify_one();
 }
 
 Result<std::string> App::execute_power_action(PowerAction action, bool forced) {
@@ -53,6 +66,19 @@ Result<std::string> App::execute_power_action(PowerAction action, bool forced) {
 void App::start_worker() {
     if (m_worker_thread.joinable())
         return;
+    m_task_check_thread = std::jthread([this](std::stop_token stop) {
+        std::unique_lock lock(m_task_check_mutex);
+        while (m_task_check_wake.wait(lock, stop, [this] { return m_task_check_wanted; })) {
+            m_task_check_wanted = false;
+            lock.unlock();
+            // Every failure inside a check is ignored; the next request brings the next check.
+            try {
+                m_due_tasks.check();
+            } catch (...) {
+            }
+            lock.lock();
+        }
+    });
     m_worker_thread = std::jthread([this](std::stop_token stop) {
         // A relative wait of one second before every pass; the pass's own work comes on top, so passes
         // drift rather than align to the clock. A stop request ends the wait at once.

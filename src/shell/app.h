@@ -33,8 +33,10 @@
 #include "timer/worker.h"
 #include "tray/tray.h"
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace velmora {
@@ -98,10 +100,15 @@ public:
     // Carries out an action with the stored dry-run setting.
     Result<std::string> execute_power_action(PowerAction action, bool forced);
 
-    // Starts the background worker: one pass about every second until the App ends.
+    // Starts the background worker: one pass about every second until the App ends. The due-task check that
+    // ends each pass runs on a thread of its own, so that scheduler queries that take long (many tasks, a
+    // slow or hanging tool) never hold up a timer's pass; passes that come while a check runs ask for one
+    // more check, never for a queue of them.
     void start_worker();
 
 private:
+    void request_task_check();
+
     Platform m_platform;
     SharedTimer m_timer;
     SettingsStore m_settings;
@@ -118,7 +125,12 @@ private:
     TaskCommands m_task_commands;
     DueTaskCheck m_due_tasks;
     TimerWorker m_worker;
+    std::mutex m_task_check_mutex;
+    std::condition_variable_any m_task_check_wake;
+    bool m_task_check_wanted = false; // under m_task_check_mutex
+    // Last: both threads use the members above; ~App joins the worker's, then the task check's.
     std::jthread m_worker_thread;
+    std::jthread m_task_check_thread;
 };
 
 } // namespace velmora

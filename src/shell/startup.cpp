@@ -24,6 +24,11 @@ void run_setup(App& app) {
     if (settings.run_minimized)
         static_cast<void>(app.window().hide());
 
+    // Task entries whose task the list no longer holds would go on firing power actions nobody sees.
+    for (const std::string& name : app.task_commands().remove_orphaned_entries())
+        app.console().error_line("Removed the scheduler entry " + name +
+                                 ", whose task is no longer in the list");
+
     // A restored timer is reported to the page at once; the tray is refreshed with the resulting state either
     // way, so its status line shows the refresh texts from the start.
     if (auto restored = app.timer_operations().restore_timer())

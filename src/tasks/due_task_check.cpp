@@ -2,6 +2,7 @@
 
 #include "core/date_text.h"
 #include "core/local_time.h"
+#include "tasks/scheduler/schedule_rules.h"
 #include "timer/texts.h"
 
 #include <vector>
@@ -56,11 +57,16 @@ void DueTaskCheck::check() {
     m_minute_key = minute_key;
 
     Today today{format_hh_mm(now), format_ymd(now), format_dmy(now), now.weekday >= 1 && now.weekday <= 5};
+    std::erase_if(m_fired_on, [&today](const auto& fired) { return fired.second != today.ymd; });
     std::vector<ScheduledTaskItem> tasks = m_context.store.load_tasks();
     bool changed = false;
     for (ScheduledTaskItem& task : tasks) {
         if (!is_due(task, today))
             continue;
+        std::string& fired_on = m_fired_on[task.id + '\n' + task.target_time];
+        if (fired_on == today.ymd)
+            continue;
+        fired_on = today.ymd;
         if (is_one_off(task)) {
             // Disabled before it fires, in the list and in the scheduler. Without the scheduler's half the
             // entry would stay ready, the next load would read that status and enable the task again, and a
@@ -68,7 +74,8 @@ void DueTaskCheck::check() {
             // as it was; the stored list still holds the task disabled.
             task.enabled = false;
             changed = true;
-            static_cast<void>(m_context.scheduler.change_scheduled_task_state(task.id, false));
+            static_cast<void>(
+                m_context.scheduler.change_scheduled_task_state(scheduler_task_name(task.id), false));
         }
         fire(task);
     }

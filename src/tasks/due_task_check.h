@@ -14,6 +14,7 @@
 #include "tasks/scheduled_task.h"
 #include "tasks/task_store.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,10 +44,11 @@ public:
     explicit DueTaskCheck(DueTaskContext context) : m_context(context) {}
 
     // Called by the worker at the end of every pass, from that one thread. Does nothing when this local
-    // minute ("%Y-%m-%d %H:%M") has been checked already; otherwise fires the due tasks in list order, each
-    // completely (its action included, on the calling thread) before the next is looked at. A fired one-off
-    // task is disabled in the list and in the scheduler before it fires, so neither fires it again; the list
-    // is stored only when such a task fired. Never fails: every failing side effect is ignored.
+    // minute ("%Y-%m-%d %H:%M") has been checked already; otherwise fires the due tasks that have not fired
+    // at that time on this local day yet (the repeated hour of a night the clocks go back), in list order,
+    // each completely (its action included, on the calling thread) before the next is looked at. A fired
+    // one-off task is disabled in the list and in the scheduler before it fires, so neither fires it again;
+    // the list is stored only when such a task fired. Never fails: every failing side effect is ignored.
     void check();
 
 private:
@@ -54,6 +56,9 @@ private:
 
     DueTaskContext m_context;
     std::optional<std::string> m_minute_key;
+    // The local day ("%Y-%m-%d") on which each task fired at its time, by task id and time. The minute's text
+    // comes twice on the night the clocks go back; a task fires at its time once a day all the same.
+    std::map<std::string, std::string> m_fired_on;
 };
 
 } // namespace velmora

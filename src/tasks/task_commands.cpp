@@ -36,7 +36,10 @@ std::vector<ScheduledTaskItem> TaskCommands::get_tasks() {
 }
 
 Result<std::vector<ScheduledTaskItem>> TaskCommands::save_tasks(std::vector<ScheduledTaskItem> task_items) {
-    std::vector<ScheduledTaskItem> stored = m_store.load_tasks();
+    Result<std::vector<ScheduledTaskItem>> loaded = m_store.load_tasks_for_change();
+    if (!loaded)
+        return Error{loaded.error()};
+    const std::vector<ScheduledTaskItem>& stored = *loaded;
     for (const ScheduledTaskItem& old_task : stored) {
         if (find_task(task_items, old_task.id) == task_items.end())
             static_cast<void>(m_scheduler.delete_scheduled_task(scheduler_task_name(old_task.id)));
@@ -60,7 +63,10 @@ Result<std::vector<ScheduledTaskItem>> TaskCommands::save_tasks(std::vector<Sche
 }
 
 Result<ScheduledTaskItem> TaskCommands::add_or_update_task(ScheduledTaskItem task) {
-    std::vector<ScheduledTaskItem> tasks = m_store.load_tasks();
+    Result<std::vector<ScheduledTaskItem>> loaded = m_store.load_tasks_for_change();
+    if (!loaded)
+        return Error{loaded.error()};
+    std::vector<ScheduledTaskItem>& tasks = *loaded;
 
     Result<std::string> registered = m_scheduler.register_scheduled_task(task);
     if (!registered)
@@ -78,14 +84,20 @@ Result<ScheduledTaskItem> TaskCommands::add_or_update_task(ScheduledTaskItem tas
 }
 
 Status TaskCommands::delete_task(const std::string& id) {
-    std::vector<ScheduledTaskItem> tasks = m_store.load_tasks();
+    Result<std::vector<ScheduledTaskItem>> loaded = m_store.load_tasks_for_change();
+    if (!loaded)
+        return Error{loaded.error()};
+    std::vector<ScheduledTaskItem>& tasks = *loaded;
     std::erase_if(tasks, [&](const ScheduledTaskItem& task) { return task.id == id; });
     static_cast<void>(m_scheduler.delete_scheduled_task(scheduler_task_name(id)));
     return m_store.store_tasks(tasks);
 }
 
 Result<ScheduledTaskItem> TaskCommands::toggle_task(const std::string& id, bool enabled) {
-    std::vector<ScheduledTaskItem> tasks = m_store.load_tasks();
+    Result<std::vector<ScheduledTaskItem>> loaded = m_store.load_tasks_for_change();
+    if (!loaded)
+        return Error{loaded.error()};
+    std::vector<ScheduledTaskItem>& tasks = *loaded;
     auto found = find_task(tasks, id);
     if (found == tasks.end())
         return make_error("Task with ID " + id + " not found");
@@ -122,6 +134,23 @@ Result<std::string> TaskCommands::run_task_now(const std::string& id) {
         return execute_power_action(m_power, m_console, found->action, settings.forced_shutdown,
                                     settings.dry_run);
     return m_scheduler.run_scheduled_task(scheduler_task_name(id));
+}
+
+std::vector<std::string> TaskCommands::remove_orphaned_entries() {
+    // Only against a list that could be read: an unusable file may well hold the tasks of those entries.
+    Result<std::vector<ScheduledTaskItem>> stored = m_store.read_tasks_file();
+    if (!stored)
+        return {};
+    std::vector<std::string> removed;
+    for (const std::string& name : m_scheduler.task_entry_names()) {
+        const bool listed =
+            std::any_of(stored->begin(), stored->end(), [&name](const ScheduledTaskItem& task) {
+                return scheduler_task_name(task.id) == name;
+            });
+        if (!listed && m_scheduler.delete_scheduled_task(name))
+            removed.push_back(name);
+    }
+    return removed;
 }
 
 } // namespace velmora

@@ -25,6 +25,9 @@ public:
     // The refreshed list; never fails.
     std::vector<ScheduledTaskItem> get_tasks();
 
+    // Every command below that changes the list fails with TaskStore::load_tasks_for_change's text, and
+    // touches neither the file nor the scheduler, while the stored file cannot be used.
+
     // Replaces the list: deletes the entries of stored tasks whose id the new list lacks, registers every new
     // task in order (a failed registration is kept in the task as last_error, not as a failure of the
     // command), stores and returns the new list. Fails only with the file's error text.
@@ -45,6 +48,11 @@ public:
     // Carries out a listed task's action at once with the stored forced_shutdown and dry_run and answers
     // with its outcome; an id the list does not know starts the scheduler entry of that name instead.
     Result<std::string> run_task_now(const std::string& id);
+
+    // Deletes the scheduler's task entries whose task the stored list does not hold: they would go on firing
+    // power actions that no list shows. Nothing is touched while the list cannot be read. Returns the names
+    // of the entries deleted.
+    std::vector<std::string> remove_orphaned_entries();
 
 private:
     TaskStore& m_store;

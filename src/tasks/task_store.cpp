@@ -41,16 +41,26 @@ std::filesystem::path TaskStore::tasks_path() const {
     return m_data.app_data_dir() / "tasks.json";
 }
 
-std::optional<std::vector<ScheduledTaskItem>> TaskStore::read_tasks_file() const {
-    std::optional<std::string> text = read_whole_file(tasks_path());
+Result<std::vector<ScheduledTaskItem>> TaskStore::read_tasks_file() const {
+    const std::filesystem::path path = tasks_path();
+    const auto unusable = [&path](const std::string& why) {
+        return make_error(
+            "The task list " + path.string() + " cannot be read (" + why +
+            "), so it is kept as it is and no task can be changed until it is mended or removed");
+    };
+    std::error_code error;
+    if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found)
+        return std::vector<ScheduledTaskItem>{};
+    std::optional<std::string> text = read_whole_file(path);
     if (!text)
-        return std::nullopt;
+        return unusable("not a readable file of at most " + std::to_string(k_max_read_size / (1024 * 1024)) +
+                        " MiB");
     Result<Json> parsed = parse_json_strict(*text);
     if (!parsed)
-        return std::nullopt;
+        return unusable(parsed.error());
     Result<std::vector<ScheduledTaskItem>> tasks = tasks_from_json(*parsed);
     if (!tasks)
-        return std::nullopt;
+        return unusable(tasks.error());
     return std::move(*tasks);
 }
 
@@ -82,10 +92,22 @@ std::vector<std::optional<TaskQueryInfo>> TaskStore::query_all(const std::vector
 }
 
 std::vector<ScheduledTaskItem> TaskStore::load_tasks() {
-    std::optional<std::vector<ScheduledTaskItem>> stored = read_tasks_file();
+    Result<std::vector<ScheduledTaskItem>> stored = read_tasks_file();
     if (!stored)
         return {};
-    std::vector<ScheduledTaskItem> tasks = std::move(*stored);
+    return refreshed(std::move(*stored));
+}
+
+Result<std::vector<ScheduledTaskItem>> TaskStore::load_tasks_for_change() {
+    Result<std::vector<ScheduledTaskItem>> stored = read_tasks_file();
+    if (!stored)
+        return Error{stored.error()};
+    return refreshed(std::move(*stored));
+}
+
+std::vector<ScheduledTaskItem> TaskStore::refreshed(std::vector<ScheduledTaskItem> tasks) {
+    if (tasks.empty())
+        return tasks;
     std::vector<std::optional<TaskQueryInfo>> answers = query_all(tasks);
     for (std::size_t i = 0; i < tasks.size(); ++i)
         apply_query_answer(tasks[i], answers[i]);

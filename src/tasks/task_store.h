@@ -41,13 +41,22 @@ public:
     // The scheduler's query must therefore be safe to call from several threads at once.
     std::vector<ScheduledTaskItem> load_tasks();
 
+    // The stored list, refreshed as load_tasks does, for a change to it: a missing file is an empty list, but
+    // a file that exists and cannot be used (see load_tasks) is an error that names the file and why. Such a
+    // file is the only copy of the user's tasks, so nothing may replace it until the user has mended or
+    // removed it.
+    Result<std::vector<ScheduledTaskItem>> load_tasks_for_change();
+
+    // The stored list as it is in the file, without asking the scheduler: empty when the file is missing, an
+    // error saying why (as load_tasks_for_change) when it exists and cannot be used.
+    Result<std::vector<ScheduledTaskItem>> read_tasks_file() const;
+
     // Replaces tasks.json with the list's text (by temporary file and rename); the operating system's error
     // text on failure, with the old file left as it was.
     Status store_tasks(const std::vector<ScheduledTaskItem>& tasks) const;
 
 private:
-    // The stored list without any refresh, or nothing when the file is unusable.
-    std::optional<std::vector<ScheduledTaskItem>> read_tasks_file() const;
+    std::vector<ScheduledTaskItem> refreshed(std::vector<ScheduledTaskItem> tasks);
     std::vector<std::optional<TaskQueryInfo>> query_all(const std::vector<ScheduledTaskItem>& tasks);
 
     const DataLocation& m_data;

@@ -111,6 +111,17 @@ public:
         return "Task " + name + " triggered successfully";
     }
 
+    std::vector<std::string> task_entry_names() override {
+        Call call(*this, "task_entry_names()");
+        std::lock_guard guard(m_lock);
+        std::vector<std::string> names;
+        for (const auto& [name, info] : m_entries) {
+            if (name.starts_with("Velmora_Task_"))
+                names.push_back(name);
+        }
+        return names;
+    }
+
     Result<std::string> register_timer_task(PowerAction action, const LocalDateTime& target,
                                             bool forced) override {
         Call call(*this, "register_timer_task(" + std::string(json_name(action)) + ")");

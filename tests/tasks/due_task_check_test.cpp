@@ -348,5 +348,26 @@ TEST(DueTaskCheckTest, WithoutATaskFileNothingHappens) {
     EXPECT_FALSE(tasks_file(rig.data));
 }
 
+// On the night the clocks go back the minutes from 01:00 to 01:59 come twice; a task at 01:30 fires at the
+// first of them only, and the next night again.
+TEST(DueTaskCheckTest, ADailyTaskFiresOnceOnTheNightTheClocksGoBack) {
+    DueTaskRig rig;
+    const testing::TransitionZone zone = testing::new_york_2025_zone();
+    DueTaskCheck check{DueTaskContext{rig.store, rig.scheduler, rig.settings, rig.clock, zone, rig.notifier,
+                                      rig.events, rig.power, rig.console}};
+    write_tasks(rig.data, {sample_task("1", "01:30", "daily")});
+    // 04:00 to 08:00 UTC on 2 November 2025: 00:00 EDT to 03:00 EST, with 01:00-01:59 twice.
+    const Instant start = testing::utc_instant(2025, 11, 2, 4, 0, 0);
+    for (auto passed = std::chrono::seconds{0}; passed < std::chrono::hours{4};
+         passed += std::chrono::seconds{20}) {
+        rig.clock.set(start + passed);
+        check.check();
+    }
+    EXPECT_EQ(rig.fired(), Strings{"1"});
+    rig.clock.set(testing::utc_instant(2025, 11, 3, 6, 30, 0)); // 01:30 EST the next night
+    check.check();
+    EXPECT_EQ(rig.fired(), (Strings{"1", "1"}));
+}
+
 } // namespace
 } // namespace velmora

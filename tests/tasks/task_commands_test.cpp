@@ -8,6 +8,7 @@
 #include "tasks/task_commands.h"
 #include "tasks/task_store.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -391,6 +392,61 @@ TEST_F(TaskCommandsTest, AnIdThatReadsLikeAnEntryNameNeverReachesThatEntry) {
     EXPECT_EQ(m_scheduler.entry("Velmora_Timer")->status, "Ready");
     EXPECT_TRUE(m_scheduler.entry("Velmora_Task_1_copy"));
     EXPECT_TRUE(m_power.calls().empty());
+}
+
+// tasks.json is the only copy of the tasks: one that exists but cannot be used stays as it is, every change
+// is refused with a text that says so, and no entry is touched, since the list no longer says which are
+// whose.
+TEST_F(TaskCommandsTest, AnUnusableListIsKeptAndEveryChangeIsRefused) {
+    const std::string cases[] = {
+        R"([{"id":"1","title":"Night","target_time":"23:00","action":"shutdown","repeat":"daily","enabled":true)",
+        R"([{"id":"1","id":"2"}])",
+        "\xff\xfe[]",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        write_tasks_file(m_data, text);
+        m_scheduler.clear();
+        const auto refused = [&](const std::string& error) {
+            EXPECT_TRUE(error.starts_with("The task list ")) << error;
+            EXPECT_NE(error.find("tasks.json cannot be read ("), std::string::npos) << error;
+            EXPECT_TRUE(error.ends_with("no task can be changed until it is mended or removed")) << error;
+        };
+        auto added = m_commands.add_or_update_task(sample_task("7"));
+        ASSERT_FALSE(added);
+        refused(added.error());
+        auto saved = m_commands.save_tasks({sample_task("7")});
+        ASSERT_FALSE(saved);
+        refused(saved.error());
+        Status deleted = m_commands.delete_task("1");
+        ASSERT_FALSE(deleted);
+        refused(deleted.error());
+        auto toggled = m_commands.toggle_task("1", false);
+        ASSERT_FALSE(toggled);
+        refused(toggled.error());
+        EXPECT_TRUE(m_commands.remove_orphaned_entries().empty());
+        EXPECT_EQ(tasks_file(m_data), text);
+        EXPECT_TRUE(m_scheduler.calls().empty());
+        EXPECT_TRUE(m_commands.get_tasks().empty());
+    }
+}
+
+TEST_F(TaskCommandsTest, EntriesOfTasksTheListNoLongerHoldsAreRemoved) {
+    given_registered({sample_task("1"), sample_task("2")});
+    m_scheduler.put_entry({"Velmora_Task_9", "2031-01-03T22:00:00", "Ready"});
+    ASSERT_TRUE(m_scheduler.register_timer_task(PowerAction::sleep, LocalDateTime{}, false));
+    EXPECT_EQ(m_commands.remove_orphaned_entries(), std::vector<std::string>{"Velmora_Task_9"});
+    EXPECT_FALSE(m_scheduler.entry("Velmora_Task_9"));
+    EXPECT_TRUE(m_scheduler.entry("1"));
+    EXPECT_TRUE(m_scheduler.entry("2"));
+    EXPECT_TRUE(m_scheduler.entry("Velmora_Timer"));
+
+    // A missing file is an empty list: every task entry goes.
+    std::filesystem::remove(m_data.dir() / "tasks.json");
+    std::vector<std::string> removed = m_commands.remove_orphaned_entries();
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{"Velmora_Task_1", "Velmora_Task_2"}));
+    EXPECT_TRUE(m_scheduler.entry("Velmora_Timer"));
 }
 
 } // namespace

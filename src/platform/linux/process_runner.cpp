@@ -4,10 +4,13 @@
 
 #include "core/utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -115,16 +118,31 @@ int spawn_child(pid_t& pid, const std::string& program, const std::vector<std::s
 
 // Reads both descriptors until each reports end of file, taking whatever either has ready, so a child that
 // fills one pipe while the other is being drained never waits on this side. Returns 0 or the errno value.
-int read_both(int output_fd, int error_fd, std::string& output, std::string& error) {
+using SteadyClock = std::chrono::steady_clock;
+
+// What is left until `deadline`, in whole milliseconds rounded up, and never below zero.
+int milliseconds_until(SteadyClock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 1 << 30));
+}
+
+// Sets `timed_out` and returns 0 when the deadline passes first.
+int read_both(int output_fd, int error_fd, std::string& output, std::string& error,
+              SteadyClock::time_point deadline, bool& timed_out) {
     std::array<pollfd, 2> watched{{{output_fd, POLLIN, 0}, {error_fd, POLLIN, 0}}};
     std::array<std::string*, 2> sinks{&output, &error};
     std::array<char, 65536> buffer;
     std::size_t open_count = watched.size();
     while (open_count > 0) {
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
+        const int ready = ::poll(watched.data(), watched.size(), milliseconds_until(deadline));
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return errno;
+        }
+        if (ready == 0 && SteadyClock::now() >= deadline) {
+            timed_out = true;
+            return 0;
         }
         for (std::size_t i = 0; i < watched.size(); ++i) {
             if (watched[i].fd < 0 || watched[i].revents == 0)
@@ -141,6 +159,24 @@ int read_both(int output_fd, int error_fd, std::string& output, std::string& err
         }
     }
     return 0;
+}
+
+// Waits for the child until `deadline`: 0 once it has ended, the errno value of a failed wait, or -1 when it
+// is still running at the deadline. A child that has closed its outputs ends at once in practice, so the
+// polling below rarely sleeps at all.
+int wait_until(pid_t pid, int& wait_status, SteadyClock::time_point deadline) {
+    auto pause = std::chrono::microseconds{100};
+    for (;;) {
+        const pid_t ended = ::waitpid(pid, &wait_status, WNOHANG);
+        if (ended == pid)
+            return 0;
+        if (ended < 0 && errno != EINTR)
+            return errno;
+        if (SteadyClock::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds{20000});
+    }
 }
 
 // Returns 0 or the errno value.
@@ -180,17 +216,29 @@ Result<ProcessOutput> PosixProcessRunner::run(const std::string& program,
     output_pipe.write_end.reset();
     error_pipe.write_end.reset();
 
+    const SteadyClock::time_point deadline = SteadyClock::now() + m_time_limit;
     std::string output;
     std::string error;
-    int read_status = read_both(output_pipe.read_end.get(), error_pipe.read_end.get(), output, error);
+    bool timed_out = false;
+    int read_status =
+        read_both(output_pipe.read_end.get(), error_pipe.read_end.get(), output, error, deadline, timed_out);
     // Closed before the wait: should reading have failed, a child still writing gets EPIPE instead of
     // blocking, and the wait below ends.
     output_pipe.read_end.reset();
     error_pipe.read_end.reset();
 
     int wait_status = 0;
-    if (int status = wait_for(pid, wait_status); status != 0)
-        return os_error(status);
+    const int waited = timed_out ? -1 : wait_until(pid, wait_status, deadline);
+    if (waited > 0)
+        return os_error(waited);
+    if (waited < 0) {
+        ::kill(pid, SIGKILL);
+        static_cast<void>(wait_for(pid, wait_status));
+        const auto seconds = std::chrono::duration<double>(m_time_limit).count();
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", seconds);
+        return make_error(program + " did not finish within " + limit + " s and was stopped");
+    }
     if (read_status != 0)
         return os_error(read_status);
 

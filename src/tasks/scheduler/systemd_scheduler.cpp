@@ -300,6 +300,25 @@ Status SystemdScheduler::change_scheduled_task_state(const std::string& id_or_na
     return Status::success();
 }
 
+std::vector<std::string> SystemdScheduler::task_entry_names() {
+    std::vector<std::string> names;
+    std::error_code error;
+    std::filesystem::directory_iterator units(m_unit_folder, error);
+    if (error)
+        return names;
+    constexpr std::string_view suffix = ".timer";
+    for (const auto& unit : units) {
+        const std::string file = unit.path().filename().string();
+        if (!file.starts_with(task_unit_prefix) || !file.ends_with(suffix))
+            continue;
+        const std::string id =
+            file.substr(task_unit_prefix.size(), file.size() - task_unit_prefix.size() - suffix.size());
+        if (is_safe_task_id(id))
+            names.push_back(scheduler_task_name(id));
+    }
+    return names;
+}
+
 Result<std::string> SystemdScheduler::run_scheduled_task(const std::string& id_or_name) {
     Result<Entry> entry = entry_for(id_or_name);
     if (!entry)

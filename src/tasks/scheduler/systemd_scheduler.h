@@ -53,6 +53,8 @@ public:
     Status change_scheduled_task_state(const std::string& id_or_name, bool enabled) override;
     // Queues a start of the entry's service and returns without waiting for the action.
     Result<std::string> run_scheduled_task(const std::string& id_or_name) override;
+    // The task units in the unit folder ("velmora-task-<id>.timer"), as entry names.
+    std::vector<std::string> task_entry_names() override;
     // Fires at the target's exact second, a fractional second rounded up, so the entry never fires before the
     // timer ends. The moment is written in UTC ("2025-11-02 06:30:00 UTC"), so a target inside the hour
     // repeated when the clocks go back is not read as its earlier occurrence. Task entries stay in local wall

@@ -326,5 +326,21 @@ TEST_F(ProcessRunnerTest, DetachedStartReturnsAtOnceAndLeavesNoZombie) {
     EXPECT_TRUE(eventually([&] { return !is_own_child(pid); })) << "child " << pid << " was never waited for";
 }
 
+// A tool that hangs is stopped at the time limit, whether it holds its outputs open or has closed them, and
+// the run says so; the thread that asked goes on.
+TEST(ProcessRunnerTimeLimitTest, AChildStillRunningAtTheLimitIsKilledAndTheRunFails) {
+    PosixProcessRunner runner(std::chrono::milliseconds{300});
+    const std::vector<std::string> scripts = {"sleep 30", "exec >&- 2>&-; sleep 30"};
+    for (const std::string& script : scripts) {
+        SCOPED_TRACE(script);
+        auto result = runner.run("sh", {"-c", script});
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "sh did not finish within 0.3 s and was stopped");
+    }
+    auto quick = runner.run("sh", {"-c", "echo done"});
+    ASSERT_TRUE(quick) << quick.error();
+    EXPECT_EQ(quick->standard_output, "done\n");
+}
+
 } // namespace
 } // namespace velmora
