@@ -7,6 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { By } from 'selenium-webdriver';
+
 import { startNotificationServer } from './notification_server.mjs';
 import { invoke, settingsRecord, sleep, startProgram, waitFor } from './support.mjs';
 
@@ -115,6 +117,45 @@ describe('the last warning with a notification server that offers actions', () =
         await waitFor(() => server.notified.slice(seen).some((call) => /cancelled/i.test(call.body)), {
             what: "the tray's cancelled notification",
         });
+    });
+});
+
+// The window's strip offers the same two buttons as the desktop's warning.
+describe('the warning strip in the window', () => {
+    let notifications;
+    let program;
+    before(async () => {
+        notifications = await startNotificationServer();
+        program = await startProgram({
+            settings: settingsRecord({ language: 'en', dry_run: true }),
+            env: () => ({ DBUS_SESSION_BUS_ADDRESS: notifications.busAddress }),
+        });
+    });
+    after(async () => {
+        await program?.stop();
+        notifications?.stop();
+    });
+
+    test('Postpone in the strip postpones by 10 minutes and the strip goes', async () => {
+        const { driver } = program;
+        assert.equal((await invoke(driver, 'start_countdown', { seconds: 65, action: 'shutdown' })).ok, true);
+        await waitFor(() => driver.executeScript(`return !document.getElementById('timer-warning').hidden;`), {
+            timeoutMs: 20000,
+            what: 'the strip',
+        });
+        await driver.findElement(By.css('#timer-warning button[data-answer="postpone"]')).click();
+        const state = await waitFor(
+            async () => {
+                const current = (await invoke(driver, 'get_timer_state')).value;
+                return current.remaining_seconds > 600 ? current : undefined;
+            },
+            { what: 'the postponed timer' },
+        );
+        assert.equal(state.status, 'running');
+        await waitFor(() => driver.executeScript(`return document.getElementById('timer-warning').hidden;`), {
+            what: 'the strip to go',
+        });
+        await waitFor(() => notifications.server.closed.length > 0, { what: 'the desktop warning to be closed' });
     });
 });
 
