@@ -111,6 +111,12 @@ const ar = {
         successAdd: 'تم تسجيل المهمة في Windows بنجاح',
         successRun: 'تم إرسال أمر تنفيذ المهمة بنجاح',
     },
+    timerWarning: {
+        text: '{action} خلال {seconds} ثانية',
+        dryRunText: '[وضع تجريبي] ستتم محاكاة: {action} خلال {seconds} ثانية',
+        postpone: 'تأجيل 10 دقائق',
+        cancel: 'إلغاء المؤقت',
+    },
     dryRun: {
         toggle: 'تبديل وضع المحاكاة التجريبي',
         badge: 'وضع تجريبي',
@@ -233,6 +239,12 @@ const en = {
         deleteTask: 'Delete "{name}"',
         successAdd: 'Task registered in Windows successfully',
         successRun: 'Task executed successfully',
+    },
+    timerWarning: {
+        text: '{action} in {seconds} secs',
+        dryRunText: '[Dry Run] Will simulate: {action} in {seconds} secs',
+        postpone: 'Postpone 10 min',
+        cancel: 'Cancel timer',
     },
     dryRun: {
         toggle: 'Toggle test dry-run simulation mode',

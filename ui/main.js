@@ -10,6 +10,7 @@ import { invoke, setState, state, subscribe } from './state.js';
 import { setAttr, setHidden, setText } from './views/dom.js';
 import { isAvailable, keepFocus } from './views/focus.js';
 import { cancelTimer, mountTimerView, pauseTimer, resumeTimer } from './views/timer.js';
+import { mountWarningStrip } from './views/warning_strip.js';
 
 const frame = document.getElementById('frame');
 const screenOffButton = document.getElementById('screen-off-button');
@@ -280,6 +281,9 @@ function listenToBackend() {
             setState({ timer: { ...state.timer, status: 'completed', remaining_seconds: 0 } }),
         ),
         window.velmora.listen('tray-cancel-timer', () => cancelTimer()),
+        window.velmora.listen('timer-warning', (seconds) =>
+            setState({ timerWarning: typeof seconds === 'number' ? seconds : null }),
+        ),
         window.velmora.listen('screen-off-lock-changed', (locked) => setState({ screenOffLock: Boolean(locked) })),
         window.velmora.listen('open-settings', () => {
             overlayOpener = null;
@@ -365,6 +369,7 @@ renderFrame();
 subscribe(followTheme, ['resolvedTheme']);
 followTheme();
 mountTimerView(document.getElementById('timer-view'));
+mountWarningStrip(document.getElementById('timer-warning'));
 const fontsLoaded = loadFonts();
 const loaded = loadState();
 listenToBackend();

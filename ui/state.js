@@ -54,6 +54,8 @@ const current = {
     selectedMode: startSettings.last_timer_mode || 'countdown',
     selectedAction: startSettings.last_action || 'shutdown',
     screenOffLock: false,
+    // The seconds left that the backend's last warning named, or null while none is up.
+    timerWarning: null,
     systemPrefersDark: startPrefersDark,
     resolvedTheme: themeFor(startSettings.theme, startPrefersDark),
 };

@@ -61,6 +61,7 @@ public:
 enum class TrayIconEvent {
     left_click,        // the left button released after a single click
     left_double_click, // a double click of the left button
+    balloon_click,     // a click on a notification shown from the icon (Windows balloons)
 };
 
 // The platform calls these off its user-interface thread (the Linux shell hands them to its command thread):

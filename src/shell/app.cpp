@@ -12,12 +12,13 @@ App::App(Platform platform)
       m_schedule_file(m_platform.data),
       m_volume(m_platform.system_volume, m_platform.volume_keys_fallback, m_platform.console),
       m_notifier(m_settings, m_platform.notifications, m_platform.notification_fallback, m_platform.console),
+      m_warning(m_settings, m_notifier, m_platform.events),
       m_power(m_platform.make_power_actions(m_settings)),
       m_screen_off_lock(ScreenOffPorts{m_platform.clock, m_platform.events, m_platform.display,
                                        m_platform.input_hooks, m_platform.user_presence, m_platform.threads,
                                        m_platform.sleeper}),
       m_operations(TimerContext{m_timer, m_settings, m_platform.clock, m_platform.zone, m_platform.keep_awake,
-                                m_platform.scheduler, m_platform.idle, m_schedule_file}),
+                                m_platform.scheduler, m_platform.idle, m_schedule_file, &m_warning}),
       m_tray(TrayContext{m_timer, m_operations, m_settings, m_platform.events, m_notifier, *m_power,
                          m_platform.console, m_platform.window, m_platform.keep_awake,
                          [this] {
@@ -34,9 +35,13 @@ App::App(Platform platform)
                                  m_platform.zone, m_notifier, m_platform.events, *m_power,
                                  m_platform.console}),
       m_worker(TimerContext{m_timer, m_settings, m_platform.clock, m_platform.zone, m_platform.keep_awake,
-                            m_platform.scheduler, m_platform.idle, m_schedule_file},
+                            m_platform.scheduler, m_platform.idle, m_schedule_file, &m_warning},
                TimerWorkerServices{m_volume, m_platform.events, m_notifier, *m_power, m_platform.console},
-               &m_tray, [this] { request_task_check(); }) {}
+               &m_tray, [this] { request_task_check(); }) {
+    m_warning.set_answer_handler([this](WarningAnswer answer) {
+        m_tray.handle_menu(answer == WarningAnswer::postpone ? "snooze_10" : "cancel");
+    });
+}
 
 App::~App() {
     if (m_worker_thread.joinable()) {

@@ -30,6 +30,7 @@
 #include "timer/timer_commands.h"
 #include "timer/timer_engine.h"
 #include "timer/timer_operations.h"
+#include "timer/timer_warning.h"
 #include "timer/worker.h"
 #include "tray/tray.h"
 
@@ -88,6 +89,7 @@ public:
     EventSink& events() { return m_platform.events; }
     Console& console() { return m_platform.console; }
     Notifier& notifier() { return m_notifier; }
+    TimerWarning& timer_warning() { return m_warning; }
     Volume& volume() { return m_volume; }
     PowerActions& power() { return *m_power; }
     TimerOperations& timer_operations() { return m_operations; }
@@ -115,6 +117,8 @@ private:
     ActiveScheduleFile m_schedule_file;
     Volume m_volume;
     Notifier m_notifier;
+    // Its buttons run the tray's entries: Postpone is the shorter snooze, Cancel the tray's cancel.
+    TimerWarning m_warning;
     std::unique_ptr<PowerActions> m_power;
     // Switched off when the App ends, which waits for its input watcher: no thread of it outlives the App.
     ScreenOffLock m_screen_off_lock;

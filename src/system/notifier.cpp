@@ -1,8 +1,9 @@
 #include "system/notifier.h"
 
 #include "platform/console.h"
-#include "platform/notification_service.h"
 #include "settings/settings_store.h"
+
+#include <utility>
 
 namespace velmora {
 
@@ -19,10 +20,30 @@ void Notifier::notify(const std::string& title, const std::string& body) {
     if (shown)
         return;
 
-    // The line names the desktop's service before its own error text; the fallback's fate is never known.
-    m_console.error_line("Failed to show toast notification: " + shown.error() + ". Using " +
-                         std::string(m_fallback.name()) + ".");
+    report_failure(shown.error());
     m_fallback.show(title, body);
+}
+
+bool Notifier::show_warning(const WarningNotice& notice, std::function<void(WarningAnswer)> answer) {
+    if (!m_settings.load_settings().notifications)
+        return false;
+
+    Status shown = m_service.show_warning(notice, std::move(answer));
+    if (shown)
+        return true;
+    report_failure(shown.error());
+    m_fallback.show(notice.title, notice.body_without_buttons);
+    return true;
+}
+
+void Notifier::withdraw_warning() {
+    m_service.withdraw_warning();
+}
+
+void Notifier::report_failure(const std::string& error) {
+    // The line names the desktop's service before its own error text; the fallback's fate is never known.
+    m_console.error_line("Failed to show toast notification: " + error + ". Using " +
+                         std::string(m_fallback.name()) + ".");
 }
 
 } // namespace velmora

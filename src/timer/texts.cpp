@@ -123,6 +123,12 @@ std::string compact_duration_text(std::uint64_t seconds, std::string_view langua
     return std::to_string(parts.seconds) + " secs";
 }
 
+std::string seconds_count_text(std::uint64_t seconds, std::string_view language) {
+    if (uses_arabic(language))
+        return arabic_count(seconds, arabic_seconds);
+    return english_count(seconds, "sec", "secs");
+}
+
 std::string idle_target_text(std::uint64_t threshold_seconds, std::string_view language) {
     std::string minutes = std::to_string(threshold_seconds / 60);
     if (uses_arabic(language))

@@ -17,6 +17,8 @@ std::string action_display_name(PowerAction action, std::string_view language);
 std::string long_duration_text(std::uint64_t seconds, std::string_view language);
 // "1h 1m", "59 mins", "30 secs" / Arabic forms.
 std::string compact_duration_text(std::uint64_t seconds, std::string_view language);
+// A count of seconds whatever its size: "60 secs", "1 sec" / "60 ثانية", "ثانية واحدة".
+std::string seconds_count_text(std::uint64_t seconds, std::string_view language);
 // "On Idle (25 mins)" / "عند الخمول (25 دقيقة)".
 std::string idle_target_text(std::uint64_t threshold_seconds, std::string_view language);
 // "%I:%M %p" of the target's local time.

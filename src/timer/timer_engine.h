@@ -25,6 +25,11 @@ struct TimerEngine {
     std::uint64_t idle_threshold_seconds = 0;
     std::uint64_t current_idle_seconds = 0;
     std::uint64_t elapsed_ticks = 0;
+    // The last warning (timer/timer_warning.h): due once the running timer comes within its lead, shown
+    // until withdrawn, and numbered so that changes decided in this order are carried out in it.
+    bool warning_armed = false;
+    bool warning_shown = false;
+    std::uint64_t warning_revision = 0;
 };
 
 // The snapshot every timer command returns and "timer-tick" carries. A copy: it may be sent on any thread.

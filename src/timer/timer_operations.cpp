@@ -52,6 +52,30 @@ void set_running_to(TimerEngine& engine, TimerMode mode, PowerAction action, std
     engine.elapsed_ticks = 0;
 }
 
+// Declared before the lock guard, so that it ends after the guard: the warning change settled under the lock
+// is carried out once the lock is released, after the snapshot that is returned was taken.
+class WarningAfterLock {
+public:
+    explicit WarningAfterLock(TimerWarning* warning) : m_warning(warning) {}
+    WarningAfterLock(const WarningAfterLock&) = delete;
+    WarningAfterLock& operator=(const WarningAfterLock&) = delete;
+    ~WarningAfterLock() {
+        if (m_warning == nullptr)
+            return;
+        // Like every other side effect of an operation, a failing warning never undoes the change.
+        try {
+            m_warning->apply(m_change);
+        } catch (...) {
+        }
+    }
+
+    void settle(TimerEngine& engine, WarningStep step) { m_change = settle_warning(engine, step); }
+
+private:
+    TimerWarning* m_warning;
+    std::optional<WarningChange> m_change;
+};
+
 } // namespace
 
 Result<TimerState> TimerOperations::start_countdown(std::uint64_t seconds, PowerAction action) {
@@ -67,11 +91,13 @@ Result<TimerState> TimerOperations::start_countdown(std::uint64_t seconds, Power
     if (settings.sync_with_task_scheduler)
         static_cast<void>(m_context.scheduler.register_timer_task(action, *target, settings.forced_shutdown));
 
+    WarningAfterLock warning(m_context.warning);
     std::lock_guard guard(m_context.timer.lock());
     TimerEngine& engine = m_context.timer.engine();
     set_running_to(engine, TimerMode::countdown, action, seconds, *target);
     engine.target_time_str.reset();
     save_running_timer(engine, now);
+    warning.settle(engine, WarningStep::new_run);
 
     TimerState state = take_snapshot(engine);
     state.current_idle_seconds = measure_idle(m_context.idle);
@@ -91,11 +117,13 @@ Result<TimerState> TimerOperations::start_specific_time(std::string_view text, P
         static_cast<void>(
             m_context.scheduler.register_timer_task(action, computed->target, settings.forced_shutdown));
 
+    WarningAfterLock warning(m_context.warning);
     std::lock_guard guard(m_context.timer.lock());
     TimerEngine& engine = m_context.timer.engine();
     set_running_to(engine, TimerMode::specific_time, action, computed->seconds, computed->target);
     engine.target_time_str = std::string(text);
     save_running_timer(engine, now);
+    warning.settle(engine, WarningStep::new_run);
     return take_snapshot(engine);
 }
 
@@ -107,6 +135,7 @@ Result<TimerState> TimerOperations::start_idle_timer(std::uint64_t seconds, Powe
     if (settings.prevent_sleep)
         m_context.keep_awake.hold();
 
+    WarningAfterLock warning(m_context.warning);
     std::lock_guard guard(m_context.timer.lock());
     TimerEngine& engine = m_context.timer.engine();
     const std::uint64_t idle = *measured;
@@ -127,10 +156,12 @@ Result<TimerState> TimerOperations::start_idle_timer(std::uint64_t seconds, Powe
     // setting.
     static_cast<void>(m_context.scheduler.delete_scheduled_task(std::string(timer_mirror_name)));
     m_context.schedule_file.remove();
+    warning.settle(engine, WarningStep::new_run);
     return take_snapshot(engine);
 }
 
 TimerState TimerOperations::pause() {
+    WarningAfterLock warning(m_context.warning);
     std::lock_guard guard(m_context.timer.lock());
     TimerEngine& engine = m_context.timer.engine();
     const bool was_running = engine.status == TimerStatus::running;
@@ -147,10 +178,12 @@ TimerState TimerOperations::pause() {
         static_cast<void>(m_context.scheduler.delete_scheduled_task(std::string(timer_mirror_name)));
         m_context.schedule_file.remove();
     }
+    warning.settle(engine, WarningStep::change);
     return take_snapshot(engine);
 }
 
 Result<TimerState> TimerOperations::resume() {
+    WarningAfterLock warning(m_context.warning);
     std::lock_guard guard(m_context.timer.lock());
     TimerEngine& engine = m_context.timer.engine();
     if (engine.status != TimerStatus::paused)
@@ -189,12 +222,14 @@ Result<TimerState> TimerOperations::resume() {
                                                                       settings.forced_shutdown));
         save_running_timer(engine, *now);
     }
+    warning.settle(engine, WarningStep::change);
     return take_snapshot(engine);
 }
 
 Result<TimerState> TimerOperations::postpone(std::uint64_t extra_seconds) {
     PowerAction last_action = PowerAction::shutdown;
     {
+        WarningAfterLock warning(m_context.warning);
         std::lock_guard guard(m_context.timer.lock());
         TimerEngine& engine = m_context.timer.engine();
         const AppSettings settings = m_context.settings.load_settings();
@@ -225,11 +260,13 @@ Result<TimerState> TimerOperations::postpone(std::uint64_t extra_seconds) {
                 // A restart takes the timer up again towards its new end, not the one it had before.
                 save_running_timer(engine, local_now(m_context.clock, m_context.zone));
             }
+            warning.settle(engine, WarningStep::change);
             return take_snapshot(engine);
         }
         if (engine.status == TimerStatus::paused) {
             engine.remaining_seconds = saturating_add(engine.remaining_seconds, extra_seconds);
             engine.initial_seconds = saturating_add(engine.initial_seconds, extra_seconds);
+            warning.settle(engine, WarningStep::change);
             return take_snapshot(engine);
         }
         last_action = settings.last_action;
@@ -240,6 +277,7 @@ Result<TimerState> TimerOperations::postpone(std::uint64_t extra_seconds) {
 }
 
 TimerState TimerOperations::cancel() {
+    WarningAfterLock warning(m_context.warning);
     std::lock_guard guard(m_context.timer.lock());
     TimerEngine& engine = m_context.timer.engine();
     engine.status = TimerStatus::idle;
@@ -255,6 +293,7 @@ TimerState TimerOperations::cancel() {
     m_context.keep_awake.release();
     static_cast<void>(m_context.scheduler.delete_scheduled_task(std::string(timer_mirror_name)));
     m_context.schedule_file.remove();
+    warning.settle(engine, WarningStep::change);
     return take_snapshot(engine);
 }
 
@@ -292,10 +331,12 @@ std::optional<TimerState> TimerOperations::restore_timer() {
         if (settings.prevent_sleep)
             m_context.keep_awake.hold();
 
+        WarningAfterLock warning(m_context.warning);
         std::lock_guard guard(m_context.timer.lock());
         TimerEngine& engine = m_context.timer.engine();
         set_running_to(engine, TimerMode::countdown, saved->action, seconds, *target);
         engine.initial_seconds = saved->initial_seconds;
+        warning.settle(engine, WarningStep::new_run);
         return take_snapshot(engine);
     }
 
@@ -324,10 +365,12 @@ std::optional<TimerState> TimerOperations::restore_timer() {
             static_cast<void>(m_context.scheduler.register_timer_task(saved->action, chosen.target,
                                                                       settings.forced_shutdown));
 
+        WarningAfterLock warning(m_context.warning);
         std::lock_guard guard(m_context.timer.lock());
         TimerEngine& engine = m_context.timer.engine();
         set_running_to(engine, TimerMode::specific_time, saved->action, chosen.seconds, chosen.target);
         engine.target_time_str = text;
+        warning.settle(engine, WarningStep::new_run);
         return take_snapshot(engine);
     }
 

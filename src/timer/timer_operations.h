@@ -3,8 +3,10 @@
 // The operations that start and steer the one timer, and the restore of a saved timer at start-up. Each
 // takes the timer lock once, changes the timer, and returns the snapshot taken in that same lock hold. Side
 // effects (keep-awake, the scheduler mirror, the saved file) are fire-and-forget: their failures are ignored
-// and never undo the change. The tray refresh and the notifications belong to the callers (TimerCommands,
-// the tray) and happen after the lock is released.
+// and never undo the change. Every operation settles the last warning in the same lock hold and carries the
+// change out after releasing the lock, so the warning follows the timer whoever changed it. The tray refresh
+// and the notifications belong to the callers (TimerCommands, the tray) and happen after the lock is
+// released.
 
 #include "core/result.h"
 #include "platform/clock.h"
@@ -14,6 +16,7 @@
 #include "settings/settings_store.h"
 #include "timer/active_schedule.h"
 #include "timer/timer_engine.h"
+#include "timer/timer_warning.h"
 
 #include <cstdint>
 #include <optional>
@@ -31,6 +34,8 @@ struct TimerContext {
     Scheduler& scheduler;
     IdleSource& idle;
     ActiveScheduleFile& schedule_file;
+    // Shows and withdraws the last warning as the timer changes; null for none.
+    TimerWarning* warning;
 };
 
 class TimerOperations {

@@ -40,6 +40,7 @@ void TimerWorker::pass() {
     std::optional<TimerState> snapshot;
     std::optional<Completion> completion;
     bool volume_step_is_due = false;
+    std::optional<WarningChange> warning;
     {
         std::lock_guard guard(m_context.timer.lock());
         TimerEngine& engine = m_context.timer.engine();
@@ -66,9 +67,15 @@ void TimerWorker::pass() {
                 static_cast<void>(m_context.scheduler.delete_scheduled_task(std::string(timer_mirror_name)));
                 settle_saved_timer(engine, now);
             }
+            warning = settle_warning(engine, WarningStep::pass);
             snapshot = take_snapshot(engine);
         }
     }
+
+    // Before the tick, so that the page learns of the warning no later than of the time it names, and a
+    // completion's warning is gone before the completion is announced.
+    if (m_context.warning != nullptr)
+        m_context.warning->apply(warning);
 
     if (snapshot) {
         if (volume_step_is_due) {

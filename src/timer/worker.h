@@ -2,8 +2,8 @@
 
 // The background worker: the program's clock. One pass about every second for the life of the process
 // brings a running timer up to date, may lower the volume one step, reports the timer to the page and the
-// tray, completes the timer when it reaches zero (tidying its traces, announcing the end and carrying out
-// the power action), and ends with the due-task check.
+// tray, shows or withdraws the last warning, completes the timer when it reaches zero (tidying its traces,
+// announcing the end and carrying out the power action), and ends with the due-task check.
 
 #include "platform/console.h"
 #include "platform/event_sink.h"

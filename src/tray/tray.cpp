@@ -157,6 +157,9 @@ void Tray::handle_icon(TrayIconEvent event) {
         toggle_main_window(m_context.window, m_context.settings);
         break;
     case TrayIconEvent::left_double_click:
+    case TrayIconEvent::balloon_click:
+        // A notification has no buttons of its own on every desktop (the timer's last warning among them):
+        // clicking it opens the window, where its buttons are.
         show_main_window(m_context.window, m_context.settings);
         break;
     }

@@ -17,8 +17,8 @@
 #include "fakes/fake_power_actions.h"
 #include "fakes/fake_process_runner.h"
 #include "fakes/fake_scheduler.h"
-#include "fakes/fake_tray_refresher.h"
 #include "fakes/fake_system_volume.h"
+#include "fakes/fake_tray_refresher.h"
 #include "settings/app_settings.h"
 #include "settings/settings_store.h"
 #include "system/notification_fallbacks.h"
@@ -27,6 +27,7 @@
 #include "timer/active_schedule.h"
 #include "timer/timer_commands.h"
 #include "timer/timer_operations.h"
+#include "timer/timer_warning.h"
 #include "timer/worker.h"
 
 #include <chrono>
@@ -65,7 +66,8 @@ struct TimerRig {
     FakeScheduler scheduler;
     FakeIdleSource idle;
     ActiveScheduleFile schedule_file{data};
-    TimerContext context{timer, settings, clock, zone, keep_awake, scheduler, idle, schedule_file};
+    // The warning is built further down, with the notifier and the event recorder it reports to.
+    TimerContext context{timer, settings, clock, zone, keep_awake, scheduler, idle, schedule_file, &warning};
     TimerOperations operations{context};
 
     FakeSystemVolume system_volume;
@@ -76,6 +78,7 @@ struct TimerRig {
     FakeConsole console;
     Volume volume{system_volume, nullptr, console};
     Notifier notifier{settings, notifications, fallback, console};
+    TimerWarning warning{settings, notifier, events};
     FakePowerActions power;
     FakeTrayRefresher tray;
     int due_task_checks = 0;

@@ -124,6 +124,21 @@ TEST(CompactDurationText, English) {
         EXPECT_EQ(compact_duration_text(c.seconds, "en"), c.text) << c.seconds;
 }
 
+// Seconds stay seconds, however many: the last warning counts down the last minute in them.
+TEST(SecondsCountText, BothLanguages) {
+    struct Case {
+        std::uint64_t seconds;
+        const char* en;
+        const char* ar;
+    };
+    for (const Case& c : {Case{60, "60 secs", "60 ثانية"}, Case{59, "59 secs", "59 ثانية"},
+                          Case{10, "10 secs", "10 ثوانٍ"}, Case{2, "2 secs", "ثانيتين"},
+                          Case{1, "1 sec", "ثانية واحدة"}, Case{120, "120 secs", "120 ثانية"}}) {
+        EXPECT_EQ(seconds_count_text(c.seconds, "en"), c.en) << c.seconds;
+        EXPECT_EQ(seconds_count_text(c.seconds, "ar"), c.ar) << c.seconds;
+    }
+}
+
 TEST(CompactDurationText, Arabic) {
     const TextCase cases[] = {
         {30, "30 ثانية"},

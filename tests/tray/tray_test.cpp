@@ -320,12 +320,14 @@ TEST(TrayIcon, LeftClickHidesOnlyAVisibleFocusedWindow) {
     }
 }
 
-TEST(TrayIcon, DoubleClickAlwaysShows) {
-    TrayApp t;
-    t.window.set_focused(true);
-    t.tray_host.click_icon(TrayIconEvent::left_double_click);
-    EXPECT_THAT(t.window.calls(), ElementsAre("show()", "unminimize()", "focus()", "set_always_on_top(true)",
-                                              "set_always_on_top(false)"));
+TEST(TrayIcon, DoubleClickAndNotificationClickAlwaysShow) {
+    for (TrayIconEvent event : {TrayIconEvent::left_double_click, TrayIconEvent::balloon_click}) {
+        TrayApp t;
+        t.window.set_focused(true);
+        t.tray_host.click_icon(event);
+        EXPECT_THAT(t.window.calls(), ElementsAre("show()", "unminimize()", "focus()",
+                                                  "set_always_on_top(true)", "set_always_on_top(false)"));
+    }
 }
 
 } // namespace

@@ -554,6 +554,10 @@ void TrayThread::on_icon_message(WPARAM wparam, LPARAM lparam) {
             if (icon->handlers().icon)
                 dispatch([handler = icon->handlers().icon] { handler(TrayIconEvent::left_double_click); });
             break;
+        case NIN_BALLOONUSERCLICK:
+            if (icon->handlers().icon)
+                dispatch([handler = icon->handlers().icon] { handler(TrayIconEvent::balloon_click); });
+            break;
         default:
             break;
         }

@@ -235,6 +235,9 @@ void Program::on_view_destroy(GtkWidget*, gpointer self) {
 void Program::shut_down() {
     // A lock left on would keep its watcher and grabs to the end of the process and the display dark.
     static_cast<void>(m_app.screen_off_lock().screen_off_lock_off());
+    // A warning left up would offer buttons that nothing answers any more.
+    m_notifications.withdraw_warning();
+    m_notification_calls.close();
     m_window.detach();
     m_tray_host.shut_down();
     if (m_session.shut_down)

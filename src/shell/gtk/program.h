@@ -19,6 +19,7 @@
 #include "shell/gtk/automation_display.h"
 #include "shell/gtk/gtk_main_window.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/main_thread_call.h"
 #include "shell/gtk/page_bridge.h"
 #include "shell/gtk/session_adapters.h"
 #include "shell/gtk/status_notifier_tray.h"
@@ -91,7 +92,14 @@ private:
     PulseVolume m_system_volume;
     // What the App drives: in automation mode the recorder, otherwise the monitor's power.
     Display& m_app_display;
-    LibnotifyService m_notifications;
+    // The warning's notification lives on the main loop, where libnotify hears of its buttons; the buttons'
+    // answers run on the command queue, like the tray's clicks.
+    MainThreadCalls m_notification_calls{m_main_thread, "The program is closing"};
+    LibnotifyService m_notifications{
+        [calls = m_notification_calls](const std::function<Status()>& operation) {
+            return calls.run(operation);
+        },
+        [this](std::function<void()> job) { m_queue.submit(std::move(job)); }};
     NotifySendFallback m_notification_fallback;
     // The scheduler reads dry_run and forced_shutdown through a settings store of its own: the store is a
     // stateless view of settings.json, so it always agrees with the App's.

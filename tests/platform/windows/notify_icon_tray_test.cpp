@@ -126,7 +126,9 @@ public:
     TrayHandlers handlers() {
         return TrayHandlers{[this](std::string_view id) { heard("menu " + std::string(id)); },
                             [this](TrayIconEvent event) {
-                                heard(event == TrayIconEvent::left_click ? "left click" : "double click");
+                                heard(event == TrayIconEvent::left_click      ? "left click"
+                                      : event == TrayIconEvent::balloon_click ? "balloon click"
+                                                                              : "double click");
                             }};
     }
 
@@ -436,6 +438,7 @@ TEST_F(NotifyIconTrayTest, TheLeftButtonToggleOnReleaseAndTheDoubleClickHasTheLa
          {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP},
          {"left click", "double click", "left click"}},
         {"other buttons and the pointer", {WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MOUSEMOVE, WM_RBUTTONDOWN}, {}},
+        {"a click on a balloon", {NIN_BALLOONUSERCLICK}, {"balloon click"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
