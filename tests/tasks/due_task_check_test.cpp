@@ -181,7 +181,7 @@ TEST(DueTaskCheckTest, AOneOffTaskFiresOnItsDayOrWithoutADate) {
         ASSERT_EQ(stored_tasks(rig.data).size(), 1u);
         EXPECT_FALSE(stored_tasks(rig.data)[0].enabled);
         EXPECT_EQ(rig.scheduler.calls_of("change_scheduled_task_state"),
-                  Strings{"change_scheduled_task_state(1, false)"});
+                  Strings{"change_scheduled_task_state(Velmora_Task_1, false)"});
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -148,16 +149,21 @@ TEST_F(TaskCommandsTest, SaveTasksWithAnEmptyListDeletesEveryEntryAndWritesEmpty
 }
 
 TEST_F(TaskCommandsTest, AFailedWriteFailsTheCommandWithTheSystemsText) {
-    fs::create_directory(m_data.dir() / "tasks.json");
-    Result<std::vector<ScheduledTaskItem>> saved = m_commands.save_tasks({sample_task("1")});
+    // A data folder that cannot exist (a file stands where its parent should be): no list is stored yet,
+    // and no write can succeed.
+    std::ofstream(m_data.dir() / "file") << "x";
+    FakeDataLocation unwritable{m_data.dir() / "file" / "velmora"};
+    TaskStore store{unwritable, m_scheduler, 1};
+    TaskCommands commands{store, m_scheduler, m_settings, m_power, m_console};
+    Result<std::vector<ScheduledTaskItem>> saved = commands.save_tasks({sample_task("1")});
     ASSERT_FALSE(saved);
     EXPECT_FALSE(saved.error().empty());
     EXPECT_EQ(m_scheduler.entry_names(), Calls{"Velmora_Task_1"}) << "scheduler changes are not undone";
 
-    Result<ScheduledTaskItem> added = m_commands.add_or_update_task(sample_task("2"));
+    Result<ScheduledTaskItem> added = commands.add_or_update_task(sample_task("2"));
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error(), saved.error());
-    EXPECT_FALSE(m_commands.delete_task("1"));
+    EXPECT_FALSE(commands.delete_task("1"));
 }
 
 TEST_F(TaskCommandsTest, AddOrUpdateReplacesTheFirstTaskWithItsIdInPlaceOrAppends) {

@@ -37,15 +37,27 @@ Status shown_or_error(gboolean shown, GError* error) {
     return make_error(text);
 }
 
-bool server_offers_actions() {
+bool server_offers(const char* capability) {
     GList* capabilities = notify_get_server_caps();
     bool found = false;
     for (GList* item = capabilities; item != nullptr; item = item->next) {
-        if (g_strcmp0(static_cast<const char*>(item->data), "actions") == 0)
+        if (g_strcmp0(static_cast<const char*>(item->data), capability) == 0)
             found = true;
     }
     g_list_free_full(capabilities, g_free);
     return found;
+}
+
+// The body as the server should show it. A server with body markup reads `<`, `>` and `&` as markup, so a
+// task's title such as "<b>Tom & Jerry</b>" is escaped and shows as typed; other servers show the text as
+// it is and must get it unescaped.
+std::string shown_body(const std::string& body) {
+    if (!server_offers("body-markup"))
+        return body;
+    gchar* escaped = g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size()));
+    std::string text = escaped;
+    g_free(escaped);
+    return text;
 }
 
 // What one button of a warning does; owned by the notification, which frees it with the action.
@@ -91,7 +103,8 @@ Status LibnotifyService::show(const std::string& title, const std::string& body)
     if (!ensure_initialised())
         return make_error("The notification library could not be initialised");
 
-    NotifyNotification* notification = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+    NotifyNotification* notification =
+        notify_notification_new(title.c_str(), shown_body(body).c_str(), nullptr);
     if (notification == nullptr)
         return make_error("The notification could not be created");
     GError* error = nullptr;
@@ -109,8 +122,8 @@ Status LibnotifyService::show_warning(const WarningNotice& notice,
         close_warning();
 
         // A server without actions would show no buttons: its text says how to postpone instead.
-        const bool buttons = server_offers_actions();
-        const std::string& body = buttons ? notice.body : notice.body_without_buttons;
+        const bool buttons = server_offers("actions");
+        const std::string body = shown_body(buttons ? notice.body : notice.body_without_buttons);
         NotifyNotification* notification =
             notify_notification_new(notice.title.c_str(), body.c_str(), nullptr);
         if (notification == nullptr)

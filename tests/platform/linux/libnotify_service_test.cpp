@@ -189,6 +189,19 @@ TEST_F(LibnotifyServiceTest, ShowsTheTitleAndBodyUnderTheProgramsName) {
     }
 }
 
+// A server that reads markup in bodies gets the markup characters escaped, so that a task's title shows as
+// typed and never as formatting or a link.
+TEST_F(LibnotifyServiceTest, ABodyForAServerWithMarkupHasItsMarkupCharactersEscaped) {
+    server->offer({"body", "body-markup"});
+    Status shown = service.show("Velmora", "<b>Tom & Jerry</b> <a href=\"x\">here</a>: SHUT DOWN");
+    EXPECT_TRUE(shown) << shown.error();
+    EXPECT_THAT(
+        server->take_notified(),
+        ElementsAre(Notified{"Velmora", "Velmora",
+                             "&lt;b&gt;Tom &amp; Jerry&lt;/b&gt; &lt;a href=&quot;x&quot;&gt;here&lt;/a&gt;: "
+                             "SHUT DOWN"}));
+}
+
 TEST_F(LibnotifyServiceTest, TheServersRefusalIsTheErrorText) {
     server->refuse_with("Too many notifications");
     Status shown = service.show("Velmora", "Timer paused");
