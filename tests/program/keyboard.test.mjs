@@ -21,7 +21,7 @@ import {
     waitForStatus,
     withPageState,
 } from './page_support.mjs';
-import { invoke, settingsRecord, startProgram, waitFor } from './support.mjs';
+import { invoke, quietServiceManager, settingsRecord, startProgram, waitFor } from './support.mjs';
 
 // What the focused element is and how it looks, or null for the page body. `layers` are the background
 // colours from the element's parent outwards: the ring is drawn over them.
@@ -105,13 +105,6 @@ const activeMatches = (driver, css) =>
 const focusOn = (driver, css) => driver.executeScript('document.querySelector(arguments[0]).focus()', css);
 const shown = (driver, css) => driver.executeScript('return !document.querySelector(arguments[0]).hidden', css);
 
-const standInSystemctl = `#!/bin/sh
-case "$*" in
-    *show*) printf 'LoadState=not-found\\nUnitFileState=\\nNextElapseUSecRealtime=\\n' ;;
-esac
-exit 0
-`;
-
 const task = (id, title) => ({
     id,
     title,
@@ -133,14 +126,11 @@ describe('the page by keyboard', () => {
         program = await startProgram({
             settings: settingsRecord({ theme: 'light' }),
             env: (root) => {
-                const bin = path.join(root, 'bin');
-                fs.mkdirSync(bin);
-                fs.writeFileSync(path.join(bin, 'systemctl'), standInSystemctl, { mode: 0o755 });
                 fs.writeFileSync(
                     path.join(root, 'config', 'velmora', 'tasks.json'),
                     JSON.stringify([task('1700000000001', 'Backup'), task('1700000000002', 'Night')], null, 2),
                 );
-                return { PATH: `${bin}:${process.env.PATH}` };
+                return quietServiceManager(root);
             },
         });
         driver = program.driver;

@@ -149,6 +149,7 @@ export async function startProgram({ settings, env, home: sharedHome } = {}) {
         return {
             driver,
             home,
+            driverPid: driverProcess.pid,
             output: () => printed,
             async stop() {
                 await driver.quit().catch(() => {});
@@ -161,6 +162,24 @@ export async function startProgram({ settings, env, home: sharedHome } = {}) {
         removeHome();
         throw error;
     }
+}
+
+// A stand-in for the user's service manager, first on the PATH of a program started with
+// `env: quietServiceManager`: it accepts every change and knows no unit, so tasks never reach a real manager.
+export function quietServiceManager(root) {
+    const bin = path.join(root, 'bin');
+    fs.mkdirSync(bin, { recursive: true });
+    fs.writeFileSync(
+        path.join(bin, 'systemctl'),
+        `#!/bin/sh
+case "$*" in
+    *show*) printf 'LoadState=not-found\\nUnitFileState=\\nNextElapseUSecRealtime=\\n' ;;
+esac
+exit 0
+`,
+        { mode: 0o755 },
+    );
+    return { PATH: `${bin}:${process.env.PATH}` };
 }
 
 // Calls a command through the page's bridge: { ok: true, value } or { ok: false, error } with the rejection

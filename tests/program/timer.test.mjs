@@ -6,7 +6,16 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { invoke, makeHome, settingsRecord, startProgram, waitFor, watchNotifications } from './support.mjs';
+import {
+    invoke,
+    makeHome,
+    processes,
+    settingsRecord,
+    sleep,
+    startProgram,
+    waitFor,
+    watchNotifications,
+} from './support.mjs';
 
 describe('a dry-run countdown', () => {
     let program;
@@ -59,6 +68,31 @@ describe('a dry-run countdown', () => {
             what: 'the completion notification',
         });
         assert.match(notifications.text(), /Timer started: SHUT DOWN in 3 secs/);
+        const state = await invoke(driver, 'get_timer_state');
+        assert.equal(state.value.status, 'completed');
+    });
+
+    // A stopped process is what a suspended machine looks like to the program: no passes, then a wall clock
+    // far ahead. The first pass after it goes on completes the countdown, and only that one.
+    test('a program stopped past its countdown completes it once when it goes on', async () => {
+        const { driver } = program;
+        const pid = await waitFor(
+            () => processes().find((p) => p.parent === program.driverPid && p.name === 'velmora')?.pid,
+            { what: 'the program process' },
+        );
+        const line = '[Dry Run] Successfully simulated action: Lock';
+        const started = await invoke(driver, 'start_countdown', { seconds: 2, action: 'lock' });
+        assert.equal(started.ok, true, started.error);
+        process.kill(pid, 'SIGSTOP');
+        try {
+            await sleep(5000);
+            assert.ok(!program.output().includes(line), 'nothing happens while it is stopped');
+        } finally {
+            process.kill(pid, 'SIGCONT');
+        }
+        await waitFor(() => program.output().includes(line), { what: 'the completion after SIGCONT' });
+        await sleep(3000);
+        assert.equal(program.output().split(line).length - 1, 1, 'completed once');
         const state = await invoke(driver, 'get_timer_state');
         assert.equal(state.value.status, 'completed');
     });

@@ -171,7 +171,8 @@ TEST_F(TimerWorkerTest, ClockTimeCompletingBeforeItsSecondIsSavedForTomorrow) {
         std::uint64_t postpone;
         std::uint64_t passes;
     };
-    for (const Case& c : {Case{"three quarters of a second early", 250ms, 0, 29}, Case{"postponed", 750ms, 600, 629}}) {
+    for (const Case& c :
+         {Case{"three quarters of a second early", 250ms, 0, 29}, Case{"postponed", 750ms, 600, 629}}) {
         SCOPED_TRACE(c.name);
         TimerRig run;
         run.clock.advance(c.start_offset);
@@ -235,6 +236,89 @@ TEST_F(TimerWorkerTest, TargetPassedWhileAsleepCompletesOnTheFirstPass) {
     EXPECT_EQ(rig.timer.snapshot().status, TimerStatus::completed);
     EXPECT_EQ(rig.power.calls().size(), 1u);
     EXPECT_EQ(rig.engine().elapsed_ticks, 11u);
+}
+
+// Countdowns and clock times measure toward their target moment on the wall clock (an idle timer follows the
+// session's idle time instead). A jump of the wall clock moves the remaining time with it: a jump back adds
+// time, a jump forward short of the target takes time away, a jump past the target completes the timer on
+// that pass. None of them completes it before its moment, and nothing brings a completed timer back.
+TEST_F(TimerWorkerTest, WallClockJumpsNeverCompleteACountdownEarlyOrTwice) {
+    struct Case {
+        const char* name;
+        std::chrono::seconds jump;
+        TimerStatus status_after;
+        std::uint64_t remaining_after;
+    };
+    for (const Case& c : {Case{"back an hour", -1h, TimerStatus::running, 3590 + 3600 - 1},
+                          Case{"forward half an hour", 30min, TimerStatus::running, 3590 - 1800 - 1},
+                          Case{"forward past the target", 2h, TimerStatus::completed, 0}}) {
+        SCOPED_TRACE(c.name);
+        TimerRig run;
+        ASSERT_TRUE(run.operations.start_countdown(3600, PowerAction::shutdown));
+        const Instant target = run.engine().target->instant;
+        run.tick(10);
+        run.clock.advance(c.jump);
+        run.tick();
+        EXPECT_EQ(run.timer.snapshot().status, c.status_after);
+        EXPECT_EQ(run.timer.snapshot().remaining_seconds, c.remaining_after);
+
+        if (c.status_after == TimerStatus::running) {
+            run.clock.set(target - 2s);
+            run.tick();
+            EXPECT_EQ(run.timer.snapshot().status, TimerStatus::running) << "a second before its moment";
+            EXPECT_TRUE(run.power.calls().empty());
+            run.tick();
+        }
+        EXPECT_EQ(run.timer.snapshot().status, TimerStatus::completed);
+        EXPECT_EQ(run.power.calls().size(), 1u);
+
+        // The clock set back before the target after completion brings nothing back.
+        run.clock.advance(-3h);
+        run.tick(5);
+        EXPECT_EQ(run.timer.snapshot().status, TimerStatus::completed);
+        EXPECT_EQ(run.power.calls().size(), 1u);
+        EXPECT_EQ(run.events.payloads("timer-finished").size(), 1u);
+    }
+}
+
+// A daily clock time across either daylight-saving change completes once, at its local time on the day of
+// the change, and is saved for the same local time on the next day with that day's offset.
+TEST(TimerWorkerDaylightSaving, DailyClockTimeCompletesOnceAtItsLocalTimeAcrossEitherChange) {
+    struct Case {
+        const char* name;
+        Instant start;
+        Instant target;
+        std::uint64_t remaining_at_start;
+        const char* saved_next;
+    };
+    for (const Case& c : {
+             // 01:00 EST on 9 March to 22:00 EDT: 21 hours on the clock face, 20 elapsed.
+             Case{"clocks go forward", utc_instant(2025, 3, 9, 6), utc_instant(2025, 3, 10, 2), 20 * 3600,
+                  "2025-03-10T22:00:00-04:00"},
+             // 00:30 EDT on 2 November to 22:00 EST: 21.5 hours on the clock face, 22.5 elapsed.
+             Case{"clocks go back", utc_instant(2025, 11, 2, 4, 30), utc_instant(2025, 11, 3, 3),
+                  22 * 3600 + 1800, "2025-11-03T22:00:00-05:00"},
+         }) {
+        SCOPED_TRACE(c.name);
+        TimerRig run(std::nullopt, new_york_2025_zone(), c.start);
+        ASSERT_TRUE(run.operations.start_specific_time("22:00", PowerAction::lock));
+        EXPECT_EQ(run.timer.snapshot().remaining_seconds, c.remaining_at_start);
+
+        run.clock.set(c.target - 2s);
+        run.tick();
+        EXPECT_EQ(run.timer.snapshot().status, TimerStatus::running);
+        run.tick();
+        EXPECT_EQ(run.timer.snapshot().status, TimerStatus::completed);
+        EXPECT_EQ(run.power.calls(), (std::vector<FakePowerActions::Call>{{PowerAction::lock, false}}));
+        std::optional<ActiveSchedule> saved = run.schedule_file.read();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->target_timestamp, c.saved_next);
+
+        // The hour that repeats or goes missing later that night does not complete it again.
+        run.clock.advance(26h);
+        run.tick(3);
+        EXPECT_EQ(run.power.calls().size(), 1u);
+    }
 }
 
 TEST_F(TimerWorkerTest, PausedAndIdleTimersAreLeftAlone) {
