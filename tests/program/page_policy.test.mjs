@@ -28,9 +28,15 @@ describe('the page stays the program\'s own', () => {
             'velmora://app/styles/base.css',
             'velmora://other/index.html',
             'data:text/html,<p>elsewhere</p>',
+            'blob:',
         ]) {
             await markDocument(driver);
-            await driver.executeScript('window.location.href = arguments[0]', address);
+            await driver.executeScript(
+                `window.location.href = arguments[0] === 'blob:'
+                     ? URL.createObjectURL(new Blob(['<p>elsewhere</p>'], { type: 'text/html' }))
+                     : arguments[0]`,
+                address,
+            );
             // A refused navigation leaves no trace to wait for; give an accepted one time to happen.
             await sleep(400);
             assert.equal(await driver.getCurrentUrl(), pageUri, address);
@@ -56,6 +62,41 @@ describe('the page stays the program\'s own', () => {
         assert.equal((await driver.getAllWindowHandles()).length, 1);
         assert.equal(await countTitledWindows(), 1);
         assert.equal(await markIsThere(driver), true);
+    });
+
+    // WebKit offers its message handler to every frame; frames load nothing here, and a call from one, or
+    // from any script that goes around the bridge, is refused.
+    test('frames load nothing and cannot call; only the bridge can', async () => {
+        const outcome = await program.driver.executeAsyncScript(`
+            const done = arguments[arguments.length - 1];
+            const blob = URL.createObjectURL(new Blob(['<p>framed</p>'], { type: 'text/html' }));
+            const sources = ['data:text/html,<p>framed</p>', blob, arguments[0], 'about:blank', null];
+            const frames = sources.map((source) => {
+                const frame = document.createElement('iframe');
+                if (source)
+                    frame.src = source;
+                document.body.appendChild(frame);
+                return frame;
+            });
+            const call = (handler) => handler.postMessage(JSON.stringify({ invoke: 'get_timer_state', args: null }))
+                .then(() => 'answered', (error) => String(error && error.message !== undefined ? error.message : error));
+            setTimeout(async () => {
+                const seen = [];
+                for (const frame of frames) {
+                    const inner = frame.contentWindow;
+                    seen.push({ address: inner.location.href, bridge: 'velmora' in inner,
+                                call: await call(inner.webkit.messageHandlers.velmora) });
+                    frame.remove();
+                }
+                seen.push({ address: 'the page itself', call: await call(window.webkit.messageHandlers.velmora) });
+                done(seen);
+            }, 800);`, pageUri);
+        const refused = "commands are only accepted from the program's own page";
+        assert.deepEqual(outcome, [
+            ...Array.from({ length: 5 }, () => ({ address: 'about:blank', bridge: false, call: refused })),
+            { address: 'the page itself', call: refused },
+        ]);
+        assert.equal((await invoke(program.driver, 'get_timer_state')).ok, true);
     });
 
     test('page files come with their content type and the security policy; other addresses fail', async () => {

@@ -19,7 +19,12 @@
     'use strict';
 
     // The shell writes the start-up record in place of the marker below when it injects this script.
-    const startupRecord = /* velmora:startup */ null;
+    // Beside the record, the shell hands this script the key of this page's calls. It stays inside this
+    // function: a frame or window that did not get the script from the shell cannot call, even through the
+    // message handler that WebKit offers every frame.
+    const handed = /* velmora:startup */ null;
+    const pageKey = handed === null ? null : handed.key;
+    const startupRecord = handed === null ? null : { platform: handed.platform, settings: handed.settings };
 
     // Taken now, so that nothing a page script later replaces can intercept the channel.
     const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velmora;
@@ -42,7 +47,7 @@
     const send = (message) => {
         let text;
         try {
-            text = stringify(message);
+            text = stringify({ ...message, key: pageKey });
         } catch (error) {
             return Promise.reject(errorText(error));
         }

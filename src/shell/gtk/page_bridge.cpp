@@ -5,9 +5,11 @@
 #include "shell/gtk/page_scheme.h"
 #include "shell/page_startup.h"
 
+#include <array>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <sys/random.h>
 #include <utility>
 
 namespace velmora {
@@ -46,6 +48,25 @@ Result<Json> read_message(JSCValue* message) {
     return parsed;
 }
 
+// A fresh key for the calls of one page: 128 random bits as hex.
+std::string new_page_key() {
+    std::array<unsigned char, 16> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got < 0)
+            continue; // only EINTR: the kernel's pool is always ready after boot
+        filled += static_cast<std::size_t>(got);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string key;
+    for (const unsigned char byte : bytes) {
+        key += digits[byte >> 4];
+        key += digits[byte & 0x0f];
+    }
+    return key;
+}
+
 } // namespace
 
 PageBridge::PageBridge(CommandTable& commands, CommandQueue& queue, MainWindow& window,
@@ -74,9 +95,14 @@ void PageBridge::install(WebKitUserContentManager* content) {
 }
 
 void PageBridge::set_startup(const Json& record) {
-    auto source = bridge_with_startup(m_bridge_source, record);
+    // Each page gets its own key; calls carrying another one, or none, are refused.
+    m_page_key = new_page_key();
+    Json handed = record;
+    handed["key"] = m_page_key;
+    auto source = bridge_with_startup(m_bridge_source, handed);
     if (!source) {
-        // Only a broken build gets here; the page then starts from its defaults and still loads its state.
+        // Only a broken build gets here: the bridge then runs without its record and key, and the page can
+        // call nothing.
         std::fprintf(stderr, "Velmora: %s\n", source.error().c_str());
         source = m_bridge_source;
     }
@@ -112,13 +138,19 @@ void PageBridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
         answer(reply, context, make_error(k_refused));
         return;
     }
-    if (m_reports.call)
-        m_reports.call();
     auto call = read_message(message);
     if (!call) {
         answer(reply, context, Error{call.error()});
         return;
     }
+    // Only the bridge that the shell injected into the top frame knows the key: a call from a frame, or
+    // from a script that went around the bridge, is refused.
+    if (const Json key = call->value("key", Json()); m_page_key.empty() || key != Json(m_page_key)) {
+        answer(reply, context, make_error(k_refused));
+        return;
+    }
+    if (m_reports.call)
+        m_reports.call();
     const Json name = call->value("invoke", Json());
     const Json operation = call->value("window", Json());
     if (name.is_string()) {

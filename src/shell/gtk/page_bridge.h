@@ -25,7 +25,8 @@ struct PageReports {
 };
 
 // Commands run on the command queue and are answered on the main thread. Only our own start page may call:
-// any other document in the view is refused before a command is looked at.
+// any other document in the view, and any call without the key handed to the page's bridge (a frame, a script
+// going around the bridge), is refused before a command is looked at.
 class PageBridge {
 public:
     PageBridge(CommandTable& commands, CommandQueue& queue, MainWindow& window, const MainThread& main_thread,
@@ -62,6 +63,8 @@ private:
     WebKitUserContentManager* m_content = nullptr;
     WebKitUserScript* m_script = nullptr;
     std::string m_bridge_source;
+    // The key that calls of the current page carry; set with each injected bridge.
+    std::string m_page_key;
 };
 
 } // namespace velmora
