@@ -2,36 +2,19 @@
 // the running instance, which answers through the launch's output and exit code.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
-import { makeHome, programPath, run, settingsRecord, sleep, waitFor, xWindow } from './support.mjs';
-
-const applicationId = 'com.velmora.app';
-
-async function nameHasOwner(name) {
-    const reply = await run('gdbus', [
-        'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
-        '--method', 'org.freedesktop.DBus.NameHasOwner', name,
-    ]);
-    return reply.trim() === '(true,)';
-}
-
-// Starts the program without --automation; `output()` holds what it printed so far.
-function launch(env, args) {
-    const child = spawn(programPath, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '';
-    let err = '';
-    child.stdout.setEncoding('utf8').on('data', (chunk) => {
-        out += chunk;
-    });
-    child.stderr.setEncoding('utf8').on('data', (chunk) => {
-        err += chunk;
-    });
-    const exited = new Promise((resolve) => child.once('close', (code, signal) => resolve({ code, signal })));
-    return { child, exited, output: () => ({ out, err }) };
-}
+import {
+    applicationId,
+    launch,
+    makeHome,
+    nameHasOwner,
+    settingsRecord,
+    sleep,
+    waitFor,
+    xWindow,
+} from './support.mjs';
 
 // A launch that is expected to end: its exit code and what it printed.
 async function velmora(env, ...args) {

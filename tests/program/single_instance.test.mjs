@@ -1,37 +1,20 @@
 // One program per user session: a second launch brings the first instance's window forward and ends.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
 import {
+    applicationId,
     countTitledWindows,
+    launch,
     makeHome,
-    programPath,
-    run,
+    nameHasOwner,
     settingsRecord,
     sleep,
     viewableWindow,
     waitFor,
     xWindow,
 } from './support.mjs';
-
-const applicationId = 'com.velmora.app';
-
-async function nameHasOwner(name) {
-    const reply = await run('gdbus', [
-        'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
-        '--method', 'org.freedesktop.DBus.NameHasOwner', name,
-    ]);
-    return reply.trim() === '(true,)';
-}
-
-// Starts the program without --automation; resolves with its exit code and signal when it ends.
-function launch(env, args = []) {
-    const child = spawn(programPath, args, { env, stdio: ['ignore', 'ignore', 'inherit'] });
-    const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-    return { child, exited };
-}
 
 describe('a second launch', () => {
     let home;

@@ -16,6 +16,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const programPath = path.resolve(process.env.VELMORA_PROGRAM ?? path.join(here, '../../build/velmora'));
 export const windowTitle = 'فيلمورا | Velmora';
 export const pageUri = 'velmora://app/index.html';
+export const applicationId = 'com.velmora.app';
 
 const execFileAsync = promisify(execFile);
 
@@ -180,6 +181,31 @@ exit 0
         { mode: 0o755 },
     );
     return { PATH: `${bin}:${process.env.PATH}` };
+}
+
+// Whether a name on the session bus has an owner (the running instance holds the application id).
+export async function nameHasOwner(name) {
+    const reply = await run('gdbus', [
+        'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+        '--method', 'org.freedesktop.DBus.NameHasOwner', name,
+    ]);
+    return reply.trim() === '(true,)';
+}
+
+// Starts the program as a person would, without --automation. `exited` resolves with its exit code and
+// signal when it ends; `output()` holds what it printed so far.
+export function launch(env, args = []) {
+    const child = spawn(programPath, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    child.stdout.setEncoding('utf8').on('data', (chunk) => {
+        out += chunk;
+    });
+    child.stderr.setEncoding('utf8').on('data', (chunk) => {
+        err += chunk;
+    });
+    const exited = new Promise((resolve) => child.once('close', (code, signal) => resolve({ code, signal })));
+    return { child, exited, output: () => ({ out, err }) };
 }
 
 // Calls a command through the page's bridge: { ok: true, value } or { ok: false, error } with the rejection

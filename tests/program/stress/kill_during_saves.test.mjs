@@ -1,7 +1,7 @@
 // SIGKILL at random moments while the program saves its three files in a tight loop: after every kill each
 // file parses and holds either the last content the program acknowledged or the one it was writing.
 //
-// VELMORA_KILL_ROUNDS (default 200) sets the number of kills and VELMORA_KILL_SECONDS (default 480) bounds
+// VELMORA_KILL_ROUNDS (default 200) sets the number of kills and VELMORA_KILL_SECONDS (default 420) bounds
 // the time the test spends; it stops early at the bound and reports how many kills it made.
 
 import assert from 'node:assert/strict';
@@ -12,7 +12,7 @@ import { test } from 'node:test';
 import { invoke, makeHome, processes, settingsRecord, sleep, startProgram, waitFor } from '../support.mjs';
 
 const rounds = Number(process.env.VELMORA_KILL_ROUNDS ?? 200);
-const secondsAllowed = Number(process.env.VELMORA_KILL_SECONDS ?? 480);
+const secondsAllowed = Number(process.env.VELMORA_KILL_SECONDS ?? 420);
 
 // Each save carries a serial number that can be read back from its file.
 const settingsFor = (serial) =>
@@ -76,7 +76,8 @@ test('files survive SIGKILL at any moment of a save', { timeout: (secondsAllowed
     let serial = 0;
     let kills = 0;
     let savesAcknowledged = 0;
-    const leftovers = new Set();
+    // Kills after which an interrupted write's temporary file lay beside the files.
+    let killsInsideAWrite = 0;
     const deadline = Date.now() + secondsAllowed * 1000;
     try {
         while (kills < rounds && Date.now() < deadline) {
@@ -95,29 +96,39 @@ test('files survive SIGKILL at any moment of a save', { timeout: (secondsAllowed
             const ready = await invoke(program.driver, 'get_timer_state');
             assert.equal(ready.ok, true, ready.error);
 
-            // Saves one after another, each file in turn, until the kill lands somewhere among them.
+            // Saves one after another, each file in turn. The kill is aimed at one of them: a few
+            // milliseconds after it is sent, which lands anywhere from its way through the page and the
+            // command queue to the middle of its write or just after it.
             let killed = false;
-            const loop = (async () => {
-                for (let turn = 0; !killed; ++turn) {
-                    const name = names[turn % names.length];
-                    const next = ++serial;
-                    inFlight[name] = next;
-                    const answer = await saves[name](program.driver, next).catch(() => null);
-                    if (killed)
-                        return;
-                    assert.equal(answer?.ok, true, `${name} save ${next}: ${answer?.error}`);
-                    acknowledged[name] = next;
-                    delete inFlight[name];
-                    ++savesAcknowledged;
-                }
-            })();
-            // Right after a start the saves share the machine with the page's loading, later they run alone.
-            await sleep(20 + Math.random() * 1000);
-            killed = true;
-            process.kill(pid, 'SIGKILL');
-            ++kills;
-            // The call that was under way may only fail when the driver notices; its answer no longer matters.
-            await Promise.race([loop, sleep(2000)]);
+            let announceKill;
+            const killLanded = new Promise((resolve) => {
+                announceKill = resolve;
+            });
+            const killTurn = Math.floor(Math.random() * 30);
+            const kill = () => {
+                killed = true;
+                announceKill();
+                process.kill(pid, 'SIGKILL');
+                ++kills;
+            };
+            for (let turn = 0; !killed; ++turn) {
+                const name = names[turn % names.length];
+                const next = ++serial;
+                inFlight[name] = next;
+                if (turn === killTurn)
+                    setTimeout(kill, Math.random() * 12);
+                // The call under way when the kill lands may only fail when the driver notices.
+                const answer = await Promise.race([
+                    saves[name](program.driver, next).catch(() => null),
+                    killLanded.then(() => sleep(50)),
+                ]);
+                if (killed)
+                    break;
+                assert.equal(answer?.ok, true, `${name} save ${next}: ${answer?.error}`);
+                acknowledged[name] = next;
+                delete inFlight[name];
+                ++savesAcknowledged;
+            }
             await waitFor(() => !processes().some((p) => p.pid === pid), { what: 'the killed program to go' });
             process.kill(program.driverPid, 'SIGKILL');
             await program.driver.quit().catch(() => {});
@@ -130,9 +141,8 @@ test('files survive SIGKILL at any moment of a save', { timeout: (secondsAllowed
                 acknowledged[name] = held;
                 delete inFlight[name];
             }
-            for (const entry of fs.readdirSync(folder))
-                if (!names.includes(entry))
-                    leftovers.add(entry);
+            if (fs.readdirSync(folder).some((entry) => !names.includes(entry)))
+                ++killsInsideAWrite;
         }
         // A start after the last kill clears what an interrupted save left beside the files.
         const program = await startProgram({ home });
@@ -142,7 +152,7 @@ test('files survive SIGKILL at any moment of a save', { timeout: (secondsAllowed
         assert.deepEqual(fs.readdirSync(folder).sort(), [...names].sort());
         t.diagnostic(
             `${kills} kills, ${savesAcknowledged} saves acknowledged, 0 files torn or lost; ` +
-                `temporary files seen beside them after a kill: ${leftovers.size}`,
+                `${killsInsideAWrite} kills landed inside a write (its temporary file left beside the files)`,
         );
         assert.ok(kills >= Math.min(rounds, 20), `only ${kills} kills in ${secondsAllowed} s`);
     } finally {
