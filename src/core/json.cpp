@@ -1,5 +1,7 @@
 #include "core/json.h"
 
+#include "core/utf8.h"
+
 #include <limits>
 #include <set>
 #include <vector>
@@ -64,7 +66,8 @@ Result<Json> parse_json_strict(std::string_view text) {
         // nlohmann prefixes its messages with "[json.exception.parse_error.101] "; keep the readable part.
         if (auto pos = what.find("] "); pos != std::string::npos)
             what.erase(0, pos + 2);
-        return make_error(what);
+        // The message quotes the bytes last read, which may be anything the file held.
+        return make_error(repair_utf8(what));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/utf8.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -100,8 +101,13 @@ TEST(JsonStrict, RejectsMalformedText) {
         "\"a\0b\""s,        // raw control character in a string
         "\xEF\xBB\xBF{}",   // a byte-order mark is not whitespace
     };
-    for (const auto& text : texts)
-        EXPECT_FALSE(parse_json_strict(text)) << '"' << text << '"';
+    for (const auto& text : texts) {
+        auto parsed = parse_json_strict(text);
+        ASSERT_FALSE(parsed) << '"' << text << '"';
+        // The reason quotes what the parser last read; it is shown to people and sent to the page as text,
+        // so it is valid UTF-8 whatever the input held.
+        EXPECT_EQ(repair_utf8(parsed.error()), parsed.error()) << '"' << text << '"';
+    }
 }
 
 TEST(JsonReaders, UnsignedNumbers) {

@@ -2,6 +2,7 @@
 
 #include "shell/gtk/page_bridge.h"
 
+#include "core/utf8.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/page_startup.h"
 
@@ -31,7 +32,8 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* context, const Result<J
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     } else {
-        webkit_script_message_reply_return_error_message(reply, outcome.error().c_str());
+        // WebKit hands the page an empty object in place of a text that is not UTF-8.
+        webkit_script_message_reply_return_error_message(reply, repair_utf8(outcome.error()).c_str());
     }
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
