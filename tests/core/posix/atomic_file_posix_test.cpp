@@ -35,6 +35,17 @@ TEST_F(PosixAtomicFileTest, ReplacedFileKeepsItsPermissions) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// A new file (settings, tasks, a task's unit) is readable and writable by its owner alone, even under a umask
+// that would let everyone write.
+TEST_F(PosixAtomicFileTest, NewFileIsTheOwnersOnlyUnderAnyUmask) {
+    const mode_t old_umask = ::umask(0);
+    const Status written = write_file_atomically(m_target, "{}");
+    ::umask(old_umask);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(fs::status(m_target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(PosixAtomicFileTest, FailsWithTheOperatingSystemTextBeforeTheTemporaryFileExists) {
     write_plain(m_dir.path() / "plain", "x");
     struct Case {
