@@ -5,6 +5,7 @@
 #include "timer/timer_types.h"
 
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -168,25 +169,17 @@ Result<std::string> parse_clock_time(std::string_view text) {
 
 Result<CommandLineRequest> make_request(const CommandLineOptions& options) {
     // Each option that names what the launch does; two of them contradict each other.
+    const std::pair<bool, std::string_view> operations[] = {
+        {options.in.has_value(), "--in"},     {options.at.has_value(), "--at"},
+        {options.idle.has_value(), "--idle"}, {options.postpone.has_value(), "--postpone"},
+        {options.pause, "--pause"},           {options.resume, "--resume"},
+        {options.cancel, "--cancel"},         {options.status, "--status"},
+        {options.version, "--version"},
+    };
     std::vector<std::string_view> chosen;
-    if (options.in)
-        chosen.push_back("--in");
-    if (options.at)
-        chosen.push_back("--at");
-    if (options.idle)
-        chosen.push_back("--idle");
-    if (options.postpone)
-        chosen.push_back("--postpone");
-    if (options.pause)
-        chosen.push_back("--pause");
-    if (options.resume)
-        chosen.push_back("--resume");
-    if (options.cancel)
-        chosen.push_back("--cancel");
-    if (options.status)
-        chosen.push_back("--status");
-    if (options.version)
-        chosen.push_back("--version");
+    for (const auto& [given, name] : operations)
+        if (given)
+            chosen.push_back(name);
     if (chosen.size() > 1)
         return make_error(std::string(chosen[0]) + " and " + std::string(chosen[1]) + " cannot be combined");
 
