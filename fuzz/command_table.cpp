@@ -1,7 +1,9 @@
-// The page's command channel: the first byte picks one of the table's commands, the rest is the call's
-// argument JSON, read by the same strict reader as the page's messages. Each input runs against a fresh
-// program over fakes (its own data folder, a fixed clock, recording power actions that never touch the
-// machine), so that every input is reproducible on its own. Every call ends in a result or an error text.
+// The page's command channel: the first byte picks one of the table's commands (its value modulo their
+// count), the rest is the call's argument JSON, read by the same strict reader as the page's messages. Each
+// input runs against a fresh program over fakes (its own data folder, a fixed clock, recording power actions
+// that never touch the machine), so that every input is reproducible on its own. The first byte divided by
+// the count sets the program up first: no timer, a running countdown, a paused one or a running idle timer,
+// each with or without two stored tasks. Every call ends in a result or an error text.
 
 #include "shell/command_table.h"
 
@@ -10,8 +12,48 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 using namespace velmora;
+
+namespace {
+
+void set_up(testing::TestApp& program, unsigned choice) {
+    TimerCommands& timer = program.app.timer_commands();
+    switch (choice % 4) {
+    case 1:
+        static_cast<void>(timer.start_countdown(3600, PowerAction::shutdown));
+        break;
+    case 2:
+        static_cast<void>(timer.start_countdown(90, PowerAction::sleep));
+        static_cast<void>(timer.pause_timer());
+        break;
+    case 3:
+        static_cast<void>(timer.start_idle_timer(600, PowerAction::lock));
+        break;
+    default:
+        break;
+    }
+    if (choice / 4 % 2 == 1) {
+        ScheduledTaskItem daily;
+        daily.id = "1741206000000";
+        daily.title = "Night";
+        daily.action = PowerAction::hibernate;
+        daily.target_time = "23:30";
+        daily.repeat = "daily";
+        daily.created_at = "2025-01-01T00:00:00+00:00";
+        ScheduledTaskItem once = daily;
+        once.id = "once-1";
+        once.action = PowerAction::restart;
+        once.target_time = "08:15";
+        once.target_date = "2025-01-02";
+        once.repeat = "once";
+        once.enabled = false;
+        static_cast<void>(program.app.task_commands().save_tasks({daily, once}));
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
@@ -23,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
 
     testing::TestApp program;
+    set_up(program, data[0] / static_cast<unsigned>(names.size()));
     CommandTable commands(program.app);
     Result<Json> answer = commands.dispatch(name, *arguments);
     if (answer)
