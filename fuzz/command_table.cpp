@@ -9,6 +9,7 @@
 
 #include "fakes/test_app.h"
 #include "fuzz_support.h"
+#include "settings/app_settings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -68,10 +69,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     set_up(program, data[0] / static_cast<unsigned>(names.size()));
     CommandTable commands(program.app);
     Result<Json> answer = commands.dispatch(name, *arguments);
-    if (answer)
-        static_cast<void>(to_compact_json(*answer));
-    else
+    if (!answer) {
         fuzzing::require(!answer.error().empty(), "a refused command says why");
+        fuzzing::require(parse_json_strict(to_compact_json(Json(answer.error()))).ok(),
+                         "an error text reaches the page as JSON");
+        return 0;
+    }
+
+    // The page reads the answer with the same strict reader: it must be valid JSON, and the same value.
+    Result<Json> sent = parse_json_strict(to_compact_json(*answer));
+    fuzzing::require(sent && *sent == *answer, "an answer reaches the page as the value it is");
+    if (answer->is_object()) {
+        if (auto end = answer->find("target_timestamp"); end != answer->end() && end->is_string())
+            fuzzing::require(parse_rfc3339(end->get<std::string>()).has_value(),
+                             "a timer's end reaches the page as an RFC 3339 date-time");
+    }
+    if (name == "save_settings") {
+        Result<AppSettings> saved = settings_from_json(arguments->at("newSettings"));
+        fuzzing::require(saved && program.app.settings().load_settings() == *saved,
+                         "saved settings load as they were saved");
+    }
     fuzzing::require(program.power != nullptr, "the program's power actions are the recording fake");
     return 0;
 }
