@@ -1,10 +1,21 @@
-// tasks.json through the task store: the strict reader, the refresh from the scheduler, and what the
-// program derives from a task's texts (the first day of a one-off task, the notification). A list that reads
-// must read back the same from the text the program writes for it.
+// tasks.json through the task store: the strict reader, the refresh from the scheduler, what the program
+// derives from a task's texts (the first day of a one-off task) and the running program's check for due
+// tasks, at a fixed zone's moment and around both daylight-saving changes of a real one, with power actions
+// that are only recorded. A list that reads must read back the same from the text the program writes for it.
 
+#include "fakes/fake_autostart.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_console.h"
 #include "fakes/fake_data_location.h"
+#include "fakes/fake_event_sink.h"
+#include "fakes/fake_notification_service.h"
+#include "fakes/fake_power_actions.h"
+#include "fakes/fake_process_runner.h"
 #include "fakes/fake_scheduler.h"
 #include "fuzz_support.h"
+#include "settings/settings_store.h"
+#include "system/notification_fallbacks.h"
+#include "system/notifier.h"
 #include "tasks/due_task_check.h"
 #include "tasks/scheduled_task.h"
 #include "tasks/scheduler/schedule_rules.h"
@@ -47,8 +58,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzzing::require(first.date.hour == 0 && first.date.minute == 0 && first.date.month >= 1 &&
                                  first.date.month <= 12 && first.date.day >= 1 && first.date.day <= 31,
                              "a one-off task's first day is a calendar day at midnight");
-            static_cast<void>(task_notification_body(task, "ar"));
             static_cast<void>(scheduler_task_name(task.id));
+        }
+
+        // The due-task check of the running program, which may fire tasks and store the list again.
+        fuzzing::write_file(folder.dir() / "tasks.json", text);
+        testing::FakeClock clock(setting.now);
+        testing::FakeAutostart autostart;
+        SettingsStore settings(folder, autostart);
+        testing::FakeNotificationService notifications;
+        testing::FakeProcessRunner processes;
+        NotifySendFallback fallback(processes);
+        testing::FakeConsole console;
+        Notifier notifier(settings, notifications, fallback, console);
+        testing::FakeEventSink events;
+        testing::FakePowerActions power;
+        testing::FakeScheduler check_scheduler;
+        TaskStore check_store(folder, check_scheduler, 1);
+        DueTaskCheck check(DueTaskContext{check_store, check_scheduler, settings, clock, setting.zone,
+                                          notifier, events, power, console});
+        check.check();
+        const std::size_t fired = power.calls().size();
+        fuzzing::require(fired <= stored->size(), "a task fires at most once in its minute");
+        check.check();
+        fuzzing::require(power.calls().size() == fired, "a minute is checked once");
+        if (fired > 0) {
+            Result<std::vector<ScheduledTaskItem>> after = check_store.read_tasks_file();
+            fuzzing::require(after.ok(), "the list stays readable after tasks fired");
         }
     }
     return 0;
