@@ -38,7 +38,8 @@ inline void write_file(const std::filesystem::path& path, std::string_view text)
 }
 
 // The moments and zones the targets read times against: a fixed zone three hours east of UTC, and New York
-// in 2025 half an hour before the clocks go forward and half an hour after they go back.
+// in 2025 half an hour before the clocks go forward, half an hour after they go back, and in the last hour
+// of that 25-hour day.
 struct ClockSetting {
     Instant now;
     const TimeZone& zone;
@@ -54,11 +55,12 @@ inline const testing::TransitionZone& new_york_zone() {
     return zone;
 }
 
-inline const ClockSetting (&clock_settings())[3] {
-    static const ClockSetting settings[3] = {
+inline const ClockSetting (&clock_settings())[4] {
+    static const ClockSetting settings[4] = {
         {testing::utc_instant(2025, 3, 1, 18, 59, 30), east_zone()},
         {testing::utc_instant(2025, 3, 9, 6, 30), new_york_zone()},
         {testing::utc_instant(2025, 11, 2, 6, 30, 0, 500'000'000), new_york_zone()},
+        {testing::utc_instant(2025, 11, 3, 4, 30), new_york_zone()},
     };
     return settings;
 }
