@@ -13,6 +13,8 @@ packages=(
     libx11-dev libxext-dev libxss-dev libxi-dev libxtst-dev libnotify-dev libdbusmenu-gtk3-dev libpulse-dev
     libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols
     googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # the fuzz targets: clang with libFuzzer and the sanitizers' runtimes
+    clang libclang-rt-14-dev
     # running without a display, and the program tests
     xvfb xauth dbus dbus-bin webkit2gtk-driver x11-utils x11-apps xdotool libnotify-bin dunst
     # headless Wayland compositors for the adapters' and the program's tests: GNOME's (mutter), a wlroots one

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the unit tests in a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, then
-# the program tests against the Release build (the real build/velmora under Xvfb and its own D-Bus session),
+# Runs every test: the unit tests in a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, a
+# minute of fuzzing for each libFuzzer target (scripts/fuzz.sh), then the program tests against the Release build (the real build/velmora under Xvfb and its own D-Bus session),
 # then the installed files and the Debian package, then the Windows stage (the cross-built Windows program
 # and its tests under Wine).
 set -euo pipefail
@@ -12,6 +12,8 @@ cmake --preset debug -DVELMORA_WERROR=ON >/dev/null
 cmake --build --preset debug
 # Under a virtual display, so that the X11 adapters (idle time, volume keys, display power) are tested too.
 xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset debug -L unit --output-on-failure -j2
+# The file readers, the command table and the time and scheduler texts under libFuzzer, a minute each.
+scripts/fuzz.sh --seconds 60
 
 cmake --preset release -DVELMORA_WERROR=ON >/dev/null
 cmake --build --preset release

@@ -82,9 +82,11 @@ Result<ComputedTarget> compute_target(std::string_view text, const LocalDateTime
         return make_error(std::string(invalid_local_datetime_text));
 
     LocalDateTime target = to_local(instants.front(), zone);
-    if (target.instant <= now.instant) {
-        // Exactly one day later, not the same wall time tomorrow: across a daylight-saving change the clock
-        // time moves with the offset.
+    // Exactly one day later, not the same wall time tomorrow: across a daylight-saving change the clock time
+    // moves with the offset. In the last hour of a day the clocks go back, which lasts 25 hours, one day
+    // later can still lie in the past ("00:15" read at 23:30 gives 23:15 of the same day), and a timer set
+    // for it would end at once; it then takes one day more.
+    while (target.instant <= now.instant) {
         std::optional<LocalDateTime> next_day = add_seconds(target, seconds_per_day, zone);
         if (!next_day)
             return make_error(std::string(out_of_range_text));

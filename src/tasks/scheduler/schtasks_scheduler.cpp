@@ -109,6 +109,33 @@ std::string task_command_line(PowerAction action, bool forced_shutdown, bool dry
     return std::string(dry_run_command_line);
 }
 
+std::optional<TaskQueryInfo> read_schtasks_query(std::string_view output) {
+    std::string_view line = output;
+    if (std::size_t feed = line.find('\n'); feed != std::string_view::npos) {
+        line = line.substr(0, feed);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+    }
+
+    constexpr std::string_view separator = "\",\"";
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        std::size_t found = line.find(separator, start);
+        if (found == std::string_view::npos) {
+            parts.push_back(line.substr(start));
+            break;
+        }
+        parts.push_back(line.substr(start, found - start));
+        start = found + separator.size();
+    }
+    if (parts.size() < 3)
+        return std::nullopt;
+
+    // The tool prints the name with its folder path, "\Velmora_Task_1" for the root folder.
+    return TaskQueryInfo{std::string(strip_leading(strip(parts[0], '"'), '\\')),
+                         std::string(strip(parts[1], '"')), std::string(strip(strip(parts[2], '"'), '\r'))};
+}
+
 SchtasksScheduler::SchtasksScheduler(ProcessRunner& processes, const SettingsStore& settings,
                                      const Clock& clock, const TimeZone& zone)
     : m_processes(processes), m_settings(settings), m_clock(clock), m_zone(zone) {}
@@ -171,30 +198,7 @@ std::optional<TaskQueryInfo> SchtasksScheduler::query_scheduled_task(const std::
     if (!queried || queried->exit_code != 0)
         return std::nullopt;
 
-    std::string_view line = queried->standard_output;
-    if (std::size_t feed = line.find('\n'); feed != std::string_view::npos) {
-        line = line.substr(0, feed);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-    }
-
-    constexpr std::string_view separator = "\",\"";
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        std::size_t found = line.find(separator, start);
-        if (found == std::string_view::npos) {
-            parts.push_back(line.substr(start));
-            break;
-        }
-        parts.push_back(line.substr(start, found - start));
-        start = found + separator.size();
-    }
-    if (parts.size() < 3)
-        return std::nullopt;
-
-    // The tool prints the name with its folder path, "\Velmora_Task_1" for the root folder.
-    return TaskQueryInfo{std::string(strip_leading(strip(parts[0], '"'), '\\')),
-                         std::string(strip(parts[1], '"')), std::string(strip(strip(parts[2], '"'), '\r'))};
+    return read_schtasks_query(queried->standard_output);
 }
 
 Result<std::string> SchtasksScheduler::delete_scheduled_task(const std::string& id_or_name) {

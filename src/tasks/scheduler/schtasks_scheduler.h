@@ -21,6 +21,11 @@ class TimeZone;
 // forced_shutdown matters only for shutdown and restart.
 std::string task_command_line(PowerAction action, bool forced_shutdown, bool dry_run);
 
+// The answer to a query from the tool's output of "/query /tn <name> /fo csv /nh": its first line holds the
+// quoted fields "name","next run","status" (further fields ignored, CR LF allowed). The name loses its
+// folder's leading backslashes; nothing when the line has fewer than three fields.
+std::optional<TaskQueryInfo> read_schtasks_query(std::string_view output);
+
 class SchtasksScheduler final : public Scheduler {
 public:
     // The settings are read at every registration (dry_run, forced_shutdown); the clock and zone give the

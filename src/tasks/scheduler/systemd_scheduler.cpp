@@ -167,6 +167,17 @@ std::string systemd_exec_start(PowerAction action, bool forced_shutdown, bool dr
     return "/bin/true";
 }
 
+std::optional<TaskQueryInfo> read_systemctl_show(std::string name, std::string_view output) {
+    if (shown_property(output, "LoadState") != "loaded")
+        return std::nullopt;
+
+    std::optional<std::string_view> file_state = shown_property(output, "UnitFileState");
+    bool enabled = file_state == "enabled" || file_state == "enabled-runtime";
+    std::string_view next_run = shown_property(output, "NextElapseUSecRealtime").value_or("");
+    return TaskQueryInfo{std::move(name), next_run.empty() ? "N/A" : std::string(next_run),
+                         enabled ? "Ready" : "Disabled"};
+}
+
 SystemdScheduler::SystemdScheduler(std::filesystem::path unit_folder, ProcessRunner& processes,
                                    const SettingsStore& settings, const Clock& clock, const TimeZone& zone)
     : m_unit_folder(std::move(unit_folder)), m_processes(processes), m_settings(settings), m_clock(clock),
@@ -241,15 +252,7 @@ std::optional<TaskQueryInfo> SystemdScheduler::query_scheduled_task(const std::s
         {"show", entry->unit_base + ".timer", "--property=LoadState,UnitFileState,NextElapseUSecRealtime"});
     if (!shown || shown->exit_code != 0)
         return std::nullopt;
-    std::string_view output = shown->standard_output;
-    if (shown_property(output, "LoadState") != "loaded")
-        return std::nullopt;
-
-    std::optional<std::string_view> file_state = shown_property(output, "UnitFileState");
-    bool enabled = file_state == "enabled" || file_state == "enabled-runtime";
-    std::string_view next_run = shown_property(output, "NextElapseUSecRealtime").value_or("");
-    return TaskQueryInfo{entry->name, next_run.empty() ? "N/A" : std::string(next_run),
-                         enabled ? "Ready" : "Disabled"};
+    return read_systemctl_show(entry->name, shown->standard_output);
 }
 
 Result<std::string> SystemdScheduler::delete_scheduled_task(const std::string& id_or_name) {

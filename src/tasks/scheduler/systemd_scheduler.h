@@ -32,6 +32,12 @@ bool is_safe_task_id(std::string_view id);
 // restart.
 std::string systemd_exec_start(PowerAction action, bool forced_shutdown, bool dry_run);
 
+// The answer to a query of the entry `name` from the output of "systemctl --user show <timer>
+// --property=LoadState,UnitFileState,NextElapseUSecRealtime" ("Key=Value" lines, any order, CR LF allowed):
+// nothing unless LoadState is "loaded"; status "Ready" when UnitFileState is enabled or enabled-runtime,
+// "Disabled" otherwise; the next-run text as printed, "N/A" when it is missing or empty.
+std::optional<TaskQueryInfo> read_systemctl_show(std::string name, std::string_view output);
+
 class SystemdScheduler final : public Scheduler {
 public:
     // `unit_folder` is where the user manager looks for the user's own units (see systemd_user_unit_folder);
