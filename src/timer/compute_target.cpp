@@ -82,15 +82,28 @@ Result<ComputedTarget> compute_target(std::string_view text, const LocalDateTime
         return make_error(std::string(invalid_local_datetime_text));
 
     LocalDateTime target = to_local(instants.front(), zone);
-    // Exactly one day later, not the same wall time tomorrow: across a daylight-saving change the clock time
-    // moves with the offset. In the last hour of a day the clocks go back, which lasts 25 hours, one day
-    // later can still lie in the past ("00:15" read at 23:30 gives 23:15 of the same day), and a timer set
-    // for it would end at once; it then takes one day more.
-    while (target.instant <= now.instant) {
+    if (target.instant <= now.instant) {
+        // Exactly one day later, not the same wall time tomorrow: across a daylight-saving change the clock
+        // time moves with the offset.
         std::optional<LocalDateTime> next_day = add_seconds(target, seconds_per_day, zone);
         if (!next_day)
             return make_error(std::string(out_of_range_text));
         target = *next_day;
+    }
+    if (target.instant <= now.instant) {
+        // In the last hour of a day the clocks go back, which lasts 25 hours, one day later can still lie in
+        // the past ("00:15" read at 23:30 gives 23:15 of the same day) and a timer set for it would end at
+        // once. The next occurrence is then the clock time on the next calendar day, minutes away.
+        const std::chrono::sys_days today{std::chrono::year{wall.year} / std::chrono::month{wall.month} /
+                                          std::chrono::day{wall.day}};
+        const std::chrono::year_month_day tomorrow{today + std::chrono::days{1}};
+        wall.year = static_cast<int>(tomorrow.year());
+        wall.month = static_cast<unsigned>(tomorrow.month());
+        wall.day = static_cast<unsigned>(tomorrow.day());
+        std::vector<Instant> next = resolve_local(wall, zone);
+        if (next.size() != 1 || next.front() <= now.instant)
+            return make_error(std::string(invalid_local_datetime_text));
+        target = to_local(next.front(), zone);
     }
     return ComputedTarget{target, whole_seconds_until(target, now), false};
 }

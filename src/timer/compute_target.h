@@ -30,9 +30,9 @@ struct ComputedTarget {
 
 // `text` is either an RFC 3339 date-time with offset (the target is that moment, even when it has passed) or
 // a 24-hour "H:MM"/"HH:MM" time of day (today at that time with 0 seconds, or exactly 86,400 seconds later
-// when that is not after now, and 86,400 seconds later again in the last hour of a day the clocks go back,
-// where one day later can still have passed). A time of day's target is always after now. A time of day that
-// is skipped or repeated in `zone` today is refused with invalid_local_datetime_text.
+// when that is not after now, or, in the last hour of a day the clocks go back, where one day later can still
+// have passed, the clock time on the next calendar day). A time of day's target is always after now. A time
+// of day that is skipped or repeated in `zone` today is refused with invalid_local_datetime_text.
 Result<ComputedTarget> compute_target(std::string_view text, const LocalDateTime& now, const TimeZone& zone);
 
 // `base` plus `seconds`, keeping its sub-second part, with the offset in force at the new instant; nothing

@@ -141,13 +141,13 @@ TEST(ComputeTarget, DaylightSavingChangesInNewYork) {
     EXPECT_EQ(rolled->seconds, 23 * 3600);
 
     // 2 November lasts 25 hours. At 23:30 EST, 00:15 of that day (EDT) plus 86,400 seconds is 23:15 EST,
-    // still before now: the target is one day more on, never a moment that has passed (a timer would end at
-    // once).
+    // still before now: the target is 00:15 of the next day, 45 minutes away, never a moment that has passed
+    // (a timer would end at once).
     const LocalDateTime last_hour = local(utc_instant(2025, 11, 3, 4, 30), zone);
     Result<ComputedTarget> late = compute_target("00:15", last_hour, zone);
     ASSERT_TRUE(late);
-    EXPECT_EQ(late->target, (LocalDateTime{utc_instant(2025, 11, 4, 4, 15), -5h}));
-    EXPECT_EQ(late->seconds, 23 * 3600 + 45 * 60);
+    EXPECT_EQ(late->target, (LocalDateTime{utc_instant(2025, 11, 3, 5, 15), -5h}));
+    EXPECT_EQ(late->seconds, 45 * 60);
 }
 
 TEST(ComputeTarget, RollOverBeyondTheDateRangeIsRefused) {

@@ -308,15 +308,16 @@ TEST(RestoreDaylightSaving, SkippedClockTimeRestoresNothing) {
     EXPECT_EQ(read_whole_file(rig.schedule_path()), saved);
 }
 
-// Started again in the last hour of 2 November (a 25-hour day), a daily midnight timer must not come back
-// for a moment that has passed, which would carry out its action on the first pass after every start.
+// Started again in the last hour of 2 November (a 25-hour day), a daily midnight timer comes back for the
+// coming midnight, never for a moment that has passed, which would carry out its action on the first pass
+// after every start.
 TEST(RestoreDaylightSaving, ClockTimeInTheLastHourOfTheLongDayRunsToAFutureMoment) {
     TimerRig rig(std::nullopt, new_york_2025_zone(), utc_instant(2025, 11, 3, 4, 30)); // 23:30 EST
     ASSERT_TRUE(rig.schedule_file.save(clock_time_schedule("00:00")));
     std::optional<TimerState> restored = rig.operations.restore_timer();
     ASSERT_TRUE(restored);
-    EXPECT_EQ(target_text(*restored), "2025-11-03T23:00:00-05:00");
-    EXPECT_EQ(restored->remaining_seconds, 23u * 3600 + 30 * 60);
+    EXPECT_EQ(target_text(*restored), "2025-11-03T00:00:00-05:00");
+    EXPECT_EQ(restored->remaining_seconds, 30u * 60);
     rig.tick();
     EXPECT_EQ(rig.timer.snapshot().status, TimerStatus::running);
     EXPECT_TRUE(rig.power.calls().empty());

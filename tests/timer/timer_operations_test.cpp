@@ -67,7 +67,8 @@ TEST_F(TimerOperationsTest, StartCountdownRunsSavesAndReportsTheIdleTime) {
 TEST_F(TimerOperationsTest, StartCountdownKeepsTheSubSecondPartAndReplacesARunningTimer) {
     rig.store_settings(TimerRig::settings_with(false, false));
     rig.clock.advance(250ms);
-    ASSERT_TRUE(rig.operations.start_idle_timer(600, PowerAction::lock).value().status == TimerStatus::running);
+    ASSERT_TRUE(rig.operations.start_idle_timer(600, PowerAction::lock).value().status ==
+                TimerStatus::running);
     rig.scheduler.clear();
     Result<TimerState> state = rig.operations.start_countdown(60, PowerAction::sleep);
     ASSERT_TRUE(state);
@@ -523,7 +524,8 @@ TEST_F(TimerOperationsTest, PostponeBeyondTheDateRangeIsRefused) {
 }
 
 // An idle timer ends on idle time, not at a moment: with the mirror on, postponing it must not register an
-// entry that would carry out the action at that moment whether or not the user is idle; and it is never saved.
+// entry that would carry out the action at that moment whether or not the user is idle; and it is never
+// saved.
 TEST_F(TimerOperationsTest, PostponeOfARunningIdleTimerGivesItATargetUntilTheNextTickButNoEntry) {
     rig.store_settings(TimerRig::settings_with(false, true));
     rig.idle.set(100);

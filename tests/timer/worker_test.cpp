@@ -227,7 +227,8 @@ TEST(TimerWorkerDaylightSaving, FailedReArmKeepsTheOldFile) {
 }
 
 // A midnight timer that completes at 23:00 EST on 2 November (86,400 seconds after midnight EDT) is saved
-// for a later end, never for the end that has just come: restored from that, it would fire again at once.
+// for the coming midnight, never for the end that has just come: restored from that, it would fire again at
+// once.
 TEST(TimerWorkerDaylightSaving, ReArmOnTheLongDayIsAfterTheEndThatCame) {
     TimerRig rig(std::nullopt, new_york_2025_zone(), utc_instant(2025, 11, 2, 6, 30)); // 01:30 EST
     ASSERT_TRUE(rig.operations.start_specific_time("00:00", PowerAction::shutdown));
@@ -240,9 +241,7 @@ TEST(TimerWorkerDaylightSaving, ReArmOnTheLongDayIsAfterTheEndThatCame) {
     EXPECT_EQ(rig.timer.snapshot().status, TimerStatus::completed);
     std::optional<ActiveSchedule> saved = rig.schedule_file.read();
     ASSERT_TRUE(saved && saved->target_timestamp);
-    std::optional<LocalDateTime> next = parse_rfc3339(*saved->target_timestamp);
-    ASSERT_TRUE(next);
-    EXPECT_GT(next->instant, end->instant);
+    EXPECT_EQ(*saved->target_timestamp, "2025-11-03T00:00:00-05:00");
 }
 
 // The remaining time follows the wall clock: time spent asleep counts, and the first pass after waking
