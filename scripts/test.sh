@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: the unit tests in a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, a
-# minute of fuzzing for each libFuzzer target (scripts/fuzz.sh), then the program tests against the Release build (the real build/velmora under Xvfb and its own D-Bus session),
-# then the installed files and the Debian package, then the Windows stage (the cross-built Windows program
-# and its tests under Wine).
+# minute of fuzzing for each libFuzzer target (scripts/fuzz.sh), then the program tests against the Release
+# build (the real build/velmora under Xvfb and its own D-Bus session, with the fault and load tests of
+# tests/program/stress apart), then the installed files and the Debian package, then the Windows stage (the
+# cross-built Windows program and its tests under Wine).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
