@@ -10,6 +10,7 @@ import { after, before, beforeEach, describe, test } from 'node:test';
 
 import { By, Key } from 'selenium-webdriver';
 
+import { pageDrawn } from './page_support.mjs';
 import { settingsRecord, sleep, startProgram, waitFor } from './support.mjs';
 
 // Records its arguments, one call per line; keeps each timer's last enable or disable; answers `show` for a
@@ -168,9 +169,8 @@ describe('the tasks view', () => {
             },
         });
         driver = program.driver;
-        await waitFor(async () => (await driver.findElements(By.css('#tasks-button'))).length > 0, {
-            what: 'the title bar',
-        });
+        // A click before the page has drawn its first state may land before its handlers are in place.
+        await pageDrawn(driver);
     });
     after(async () => {
         await program?.stop();
