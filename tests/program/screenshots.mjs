@@ -10,7 +10,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { emit, pageDrawn } from './page_support.mjs';
-import { invoke, settingsRecord, sleep, startProgram } from './support.mjs';
+import { invoke, quietServiceManager, settingsRecord, sleep, startProgram } from './support.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const folder = path.resolve(process.argv[2] ?? path.join(here, '../../build/screenshots'));
@@ -19,18 +19,10 @@ fs.mkdirSync(folder, { recursive: true });
 // A stand-in for the user's service manager, first on the program's PATH, so the pictured task is
 // "registered" without reaching a real manager; its next run is tomorrow at 23:00 UTC.
 function standInManager(home) {
-    const bin = path.join(home, 'bin');
-    fs.mkdirSync(bin);
     const tomorrow = new Date(Date.now() + 86_400_000).toISOString().slice(0, 10);
-    fs.writeFileSync(
-        path.join(bin, 'systemctl'),
-        `#!/bin/sh
-case "$*" in
-    *show*) printf 'LoadState=loaded\\nUnitFileState=enabled\\nNextElapseUSecRealtime=Mon ${tomorrow} 23:00:00 UTC\\n' ;;
-esac
-exit 0
-`,
-        { mode: 0o755 },
+    const env = quietServiceManager(
+        home,
+        `LoadState=loaded\\nUnitFileState=enabled\\nNextElapseUSecRealtime=Mon ${tomorrow} 23:00:00 UTC\\n`,
     );
     // Two tasks: one registered, with its next run in systemd's own form, and one the manager refused.
     const task = (id, title, extra) => ({
@@ -44,7 +36,7 @@ exit 0
     ];
     fs.mkdirSync(path.join(home, 'config', 'velmora'), { recursive: true });
     fs.writeFileSync(path.join(home, 'config', 'velmora', 'tasks.json'), JSON.stringify(tasks, null, 2));
-    return { PATH: `${bin}:${process.env.PATH}` };
+    return env;
 }
 
 async function save(driver, name) {

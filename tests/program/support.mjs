@@ -166,15 +166,16 @@ export async function startProgram({ settings, env, home: sharedHome } = {}) {
 }
 
 // A stand-in for the user's service manager, first on the PATH of a program started with
-// `env: quietServiceManager`: it accepts every change and knows no unit, so tasks never reach a real manager.
-export function quietServiceManager(root) {
+// `env: quietServiceManager`: it accepts every change and answers every `show` with `show` (printf's form),
+// by default a unit it does not know, so tasks never reach a real manager.
+export function quietServiceManager(root, show = 'LoadState=not-found\\nUnitFileState=\\nNextElapseUSecRealtime=\\n') {
     const bin = path.join(root, 'bin');
     fs.mkdirSync(bin, { recursive: true });
     fs.writeFileSync(
         path.join(bin, 'systemctl'),
         `#!/bin/sh
 case "$*" in
-    *show*) printf 'LoadState=not-found\\nUnitFileState=\\nNextElapseUSecRealtime=\\n' ;;
+    *show*) printf '${show}' ;;
 esac
 exit 0
 `,
