@@ -237,6 +237,23 @@ Result<CommandLineRequest> make_request(const CommandLineOptions& options) {
     return request;
 }
 
+WithoutProgram without_program(const CommandLineRequest& request) {
+    using Kind = CommandLineRequest::Kind;
+    switch (request.kind) {
+    case Kind::none:
+        return WithoutProgram::become_program;
+    case Kind::version:
+        return WithoutProgram::answer_here;
+    case Kind::command:
+        // Only a new timer gives a program something to do; the other timer options change a timer, and
+        // without a program there is none.
+        return is_start(request.command) ? WithoutProgram::start_in_background : WithoutProgram::not_running;
+    case Kind::status:
+        break;
+    }
+    return WithoutProgram::not_running;
+}
+
 Json request_arguments(const CommandLineRequest& request, PowerAction last_action) {
     Json args = Json::object();
     if (request.command == "postpone_timer") {

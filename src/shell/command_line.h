@@ -87,6 +87,24 @@ struct CommandLineAnswer {
 
 using CommandDispatch = std::function<Result<Json>(std::string_view name, const Json& args)>;
 
+// What a launch with a request does when no program is running.
+enum class WithoutProgram {
+    // No option: the launch becomes the program and shows its window.
+    become_program,
+    // A timer option: the program is started in its tray, in a process of its own apart from the launch, and
+    // the launch hands its request to it.
+    start_in_background,
+    // Nothing runs that the request could read or change: the launch says k_not_running_text, exits with
+    // k_exit_not_running and starts nothing.
+    not_running,
+    // The launch answers by itself (--version).
+    answer_here,
+};
+
+WithoutProgram without_program(const CommandLineRequest& request);
+
+inline constexpr std::string_view k_not_running_text = "Velmora is not running";
+
 // Runs a command or status request through `dispatch`, with the stored language and last action. A refused
 // command answers its own text with k_exit_refused. Other kinds answer nothing.
 CommandLineAnswer answer_request(const CommandLineRequest& request, const CommandDispatch& dispatch,

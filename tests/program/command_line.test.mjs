@@ -1,8 +1,10 @@
 // The command line: a launch with a timer option starts the program in its tray or hands the operation to
 // the running instance, which answers through the launch's output and exit code.
 
+import { spawn } from 'node:child_process';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
@@ -10,6 +12,9 @@ import {
     launch,
     makeHome,
     nameHasOwner,
+    nameOwnerPid,
+    processes,
+    programPath,
     settingsRecord,
     sleep,
     waitFor,
@@ -53,6 +58,17 @@ describe('without a running instance', () => {
         assert.equal(await nameHasOwner(applicationId), false);
     });
 
+    test('the options that change a timer find none: code 3, and nothing starts', async () => {
+        for (const args of [['--cancel'], ['--pause'], ['--resume'], ['--postpone', '10m']]) {
+            const result = await velmora(home.env, ...args);
+            assert.deepEqual(result, { code: 3, signal: null, out: '', err: 'Velmora is not running\n' },
+                args.join(' '));
+        }
+        assert.equal(await nameHasOwner(applicationId), false);
+        assert.deepEqual(processes().filter((p) => p.name === 'velmora'), []);
+        assert.equal(fs.existsSync(path.join(home.env.XDG_CONFIG_HOME, 'velmora', 'active_schedule.json')), false);
+    });
+
     test('wrong options end with code 2 before anything starts', async () => {
         const cases = [
             [['--in', 'soon'], "--in: invalid duration 'soon'"],
@@ -73,20 +89,70 @@ describe('without a running instance', () => {
     });
 });
 
+// The session id of a process (the sixth field of its stat line).
+function sessionOf(pid) {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[3]);
+}
+
 describe('a launch with a timer option', () => {
     let home;
-    let first;
+    // The shell's view of the first launch, and the program it started.
+    let shell;
+    let program;
     before(async () => {
         home = makeHome(settingsRecord({ language: 'en', run_minimized: false, last_action: 'shutdown' }));
-        first = launch(home.env, ['--in', '30m', '--action', 'sleep']);
-        await waitFor(() => nameHasOwner(applicationId), { what: `the name ${applicationId}` });
+        // As a script calls it: the shell waits for the launch's output to end, so a program that kept the
+        // launch's standard output open would hold the shell until `timeout` ends it (code 124).
+        const child = spawn('timeout', ['20', 'sh', '-c',
+            'line=$("$0" --in 30m --action sleep); code=$?; printf "%s|%s\\n" "$code" "$line"', programPath],
+        { env: home.env, stdio: ['ignore', 'pipe', 'pipe'] });
+        let out = '';
+        let err = '';
+        child.stdout.setEncoding('utf8').on('data', (chunk) => { out += chunk; });
+        child.stderr.setEncoding('utf8').on('data', (chunk) => { err += chunk; });
+        const code = await new Promise((resolve) => child.once('close', (exitCode) => resolve(exitCode)));
+        shell = { code, out, err, pid: child.pid };
+        program = await nameOwnerPid(applicationId);
     });
     after(async () => {
-        if (first.child.exitCode === null && first.child.signalCode === null) {
-            first.child.kill();
-            await first.exited;
+        if (program) {
+            try {
+                process.kill(program);
+            } catch {
+                // It has ended already.
+            }
+            await waitFor(async () => !(await nameHasOwner(applicationId)), { what: 'the program to end' });
         }
         home.remove();
+    });
+
+    test('returns with its line once the timer runs; the program goes on, detached, in its tray', async () => {
+        assert.equal(shell.code, 0, `the shell ended with ${shell.code}: ${shell.err}`);
+        assert.match(shell.out, /^0\|SLEEP in 30 mins, at \d\d:\d\d [AP]M\n$/);
+        assert.equal(shell.err, '');
+        assert.ok(program, 'a program owns the name');
+        assert.notEqual(program, shell.pid);
+        // A session of its own, so the caller's terminal neither holds nor ends it, and no stream of the
+        // caller's.
+        assert.equal(sessionOf(program), program);
+        for (const fd of [0, 1, 2])
+            assert.equal(fs.readlinkSync(`/proc/${program}/fd/${fd}`), '/dev/null', `descriptor ${fd}`);
+        assert.deepEqual(processes().filter((p) => p.name === 'velmora' && p.state === 'Z'), [], 'no zombie');
+        // Settings ask for a shown window, but a launch with an option keeps it in the tray.
+        await sleep(1500);
+        assert.equal((await xWindow())?.viewable ?? false, false);
+        assert.equal(await nameOwnerPid(applicationId), program, 'the same program runs on');
+    });
+
+    test('a second launch with a timer option hands it over and starts no second program', async () => {
+        const again = await velmora(home.env, '--in', '45m', '--action', 'sleep');
+        assert.equal(again.code, 0, again.err);
+        assert.match(again.out, /^SLEEP in 45 mins, at /);
+        assert.equal(await nameOwnerPid(applicationId), program);
+        assert.deepEqual(processes().filter((p) => p.name === 'velmora').map((p) => p.pid), [program]);
+        const reset = await velmora(home.env, '--in', '30m', '--action', 'sleep');
+        assert.equal(reset.code, 0, reset.err);
     });
 
     const state = async () => {
@@ -94,15 +160,6 @@ describe('a launch with a timer option', () => {
         assert.equal(result.code, 0, result.err);
         return JSON.parse(result.out);
     };
-
-    test('becomes the program, with the timer running and the window left in the tray', async () => {
-        await waitFor(() => first.output().out.includes('\n'), { what: 'the first launch to answer' });
-        assert.match(first.output().out, /^SLEEP in 30 mins, at \d\d:\d\d [AP]M\n$/);
-        // Settings ask for a shown window, but a launch with an option keeps it in the tray.
-        await sleep(1500);
-        assert.equal((await xWindow())?.viewable ?? false, false);
-        assert.equal(first.child.exitCode, null, 'the first launch keeps running as the program');
-    });
 
     test('--status prints one line and --status --json the state', async () => {
         const line = await velmora(home.env, '--status');
@@ -174,7 +231,7 @@ describe('a launch with a timer option', () => {
         const line = await velmora(home.env, '--status');
         assert.equal(line.out, 'No active timer\n');
         assert.equal((await xWindow())?.viewable ?? false, false);
-        assert.equal(first.child.exitCode, null);
+        assert.equal(await nameOwnerPid(applicationId), program);
     });
 
     test('a start without --action takes the stored last action, in the stored language', async () => {

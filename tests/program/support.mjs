@@ -193,6 +193,19 @@ export async function nameHasOwner(name) {
     return reply.trim() === '(true,)';
 }
 
+// The process id of the owner of a name on the session bus, or null when it has none.
+export async function nameOwnerPid(name) {
+    try {
+        const reply = await run('gdbus', [
+            'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+            '--method', 'org.freedesktop.DBus.GetConnectionUnixProcessID', name,
+        ]);
+        return Number(reply.match(/\(uint32 (\d+),\)/)[1]);
+    } catch {
+        return null;
+    }
+}
+
 // Starts the program as a person would, without --automation. `exited` resolves with its exit code and
 // signal when it ends; `output()` holds what it printed so far.
 export function launch(env, args = []) {

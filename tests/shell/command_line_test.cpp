@@ -97,39 +97,50 @@ CommandLineRequest expected(CommandLineRequest::Kind kind, std::string command =
     return {kind, std::move(command), seconds, std::move(time), action, json};
 }
 
-TEST(MakeRequest, TurnsEachOptionIntoItsCommand) {
+TEST(MakeRequest, TurnsEachOptionIntoItsCommandAndSaysWhatItDoesWithoutAProgram) {
     using Kind = CommandLineRequest::Kind;
+    using W = WithoutProgram;
     struct Case {
         const char* name;
         CommandLineOptions options;
         CommandLineRequest request;
+        // Only a new timer may start the program; the options that change or read a timer find none.
+        WithoutProgram without;
     };
     const Case cases[] = {
-        {"nothing", {}, CommandLineRequest{}},
+        {"nothing", {}, CommandLineRequest{}, W::become_program},
         {"countdown with action", with([](auto& o) { o.in = "30m", o.action = "sleep"; }),
-         expected(Kind::command, "start_countdown", 1800, std::nullopt, PowerAction::sleep, false)},
+         expected(Kind::command, "start_countdown", 1800, std::nullopt, PowerAction::sleep, false),
+         W::start_in_background},
         {"countdown without action", with([](auto& o) { o.in = "90"; }),
-         expected(Kind::command, "start_countdown", 90, std::nullopt, std::nullopt, false)},
+         expected(Kind::command, "start_countdown", 90, std::nullopt, std::nullopt, false),
+         W::start_in_background},
         {"clock time", with([](auto& o) { o.at = "23:00", o.action = "turn_off_display"; }),
          expected(Kind::command, "start_specific_time", std::nullopt, "23:00", PowerAction::turn_off_display,
-                  false)},
+                  false),
+         W::start_in_background},
         {"idle", with([](auto& o) { o.idle = "1h", o.action = "sign_out"; }),
-         expected(Kind::command, "start_idle_timer", 3600, std::nullopt, PowerAction::sign_out, false)},
+         expected(Kind::command, "start_idle_timer", 3600, std::nullopt, PowerAction::sign_out, false),
+         W::start_in_background},
         {"postpone", with([](auto& o) { o.postpone = "10m"; }),
-         expected(Kind::command, "postpone_timer", 600, std::nullopt, std::nullopt, false)},
-        {"pause", with([](auto& o) { o.pause = true; }), expected(Kind::command, "pause_timer")},
-        {"resume", with([](auto& o) { o.resume = true; }), expected(Kind::command, "resume_timer")},
-        {"cancel", with([](auto& o) { o.cancel = true; }), expected(Kind::command, "cancel_timer")},
-        {"status", with([](auto& o) { o.status = true; }), expected(Kind::status)},
+         expected(Kind::command, "postpone_timer", 600, std::nullopt, std::nullopt, false), W::not_running},
+        {"pause", with([](auto& o) { o.pause = true; }), expected(Kind::command, "pause_timer"),
+         W::not_running},
+        {"resume", with([](auto& o) { o.resume = true; }), expected(Kind::command, "resume_timer"),
+         W::not_running},
+        {"cancel", with([](auto& o) { o.cancel = true; }), expected(Kind::command, "cancel_timer"),
+         W::not_running},
+        {"status", with([](auto& o) { o.status = true; }), expected(Kind::status), W::not_running},
         {"status as JSON", with([](auto& o) { o.status = o.json = true; }),
-         expected(Kind::status, "", std::nullopt, std::nullopt, std::nullopt, true)},
-        {"version", with([](auto& o) { o.version = true; }), expected(Kind::version)},
+         expected(Kind::status, "", std::nullopt, std::nullopt, std::nullopt, true), W::not_running},
+        {"version", with([](auto& o) { o.version = true; }), expected(Kind::version), W::answer_here},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Result<CommandLineRequest> request = make_request(c.options);
         ASSERT_TRUE(request.ok()) << request.error();
         EXPECT_EQ(*request, c.request);
+        EXPECT_EQ(without_program(*request), c.without);
     }
 }
 
