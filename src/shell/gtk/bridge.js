@@ -26,13 +26,15 @@
     const pageKey = handed === null ? null : handed.key;
     const startupRecord = handed === null ? null : { platform: handed.platform, settings: handed.settings };
 
-    // Taken now, so that nothing a page script later replaces can intercept the channel.
-    const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velmora;
-    if (!channel || Object.prototype.hasOwnProperty.call(window, 'velmora'))
+    // Taken now, so that nothing a page script later replaces can intercept the channel: WebKit's script
+    // message handler (Linux), or WebView2's message channel (Windows).
+    const webkitChannel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velmora;
+    const webviewChannel = !webkitChannel && window.chrome && window.chrome.webview;
+    if ((!webkitChannel && !webviewChannel) || Object.prototype.hasOwnProperty.call(window, 'velmora'))
         return;
-    const postMessage = channel.postMessage.bind(channel);
     const stringify = JSON.stringify;
     const parse = JSON.parse;
+    const hasOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
     const NotificationApi = typeof window.Notification === 'function' ? window.Notification : null;
 
     const errorText = (reason) => {
@@ -43,20 +45,61 @@
         return String(reason);
     };
 
-    // Calls travel as JSON text and results come back as JSON text, so values keep their exact form.
+    // Delivers one event to the page's listeners; set below, once they exist.
+    let emitEvent = () => {};
+
+    // Carries one call as JSON text to the program; resolves with its result. WebKit answers each message
+    // with its result as JSON text, so values keep their exact form. WebView2 answers with a message of its
+    // own, {"id", "ok" | "error"}, which is matched to the call by its id; its events come the same way, as
+    // {"event", "payload"}.
+    let transport;
+    if (webkitChannel) {
+        const postMessage = webkitChannel.postMessage.bind(webkitChannel);
+        transport = (id, text) =>
+            postMessage(text).then(
+                (result) => parse(result),
+                (reason) => {
+                    throw errorText(reason);
+                },
+            );
+    } else {
+        const postMessage = webviewChannel.postMessage.bind(webviewChannel);
+        const pending = new Map();
+        webviewChannel.addEventListener('message', (message) => {
+            const data = message.data;
+            if (data === null || typeof data !== 'object')
+                return;
+            if (typeof data.event === 'string') {
+                emitEvent(data.event, data.payload);
+                return;
+            }
+            const waiting = pending.get(data.id);
+            if (!waiting)
+                return;
+            pending.delete(data.id);
+            if (hasOwn(data, 'error'))
+                waiting.reject(errorText(data.error));
+            else
+                waiting.resolve(data.ok);
+        });
+        transport = (id, text) =>
+            new Promise((resolve, reject) => {
+                pending.set(id, { resolve, reject });
+                postMessage(text);
+            });
+    }
+
+    let lastId = 0;
     const send = (message) => {
+        lastId += 1;
+        const id = lastId;
         let text;
         try {
-            text = stringify({ ...message, key: pageKey });
+            text = stringify({ ...message, id, key: pageKey });
         } catch (error) {
             return Promise.reject(errorText(error));
         }
-        return postMessage(text).then(
-            (result) => parse(result),
-            (reason) => {
-                throw errorText(reason);
-            },
-        );
+        return transport(id, text);
     };
 
     const invoke = (command, args) => {
@@ -124,7 +167,10 @@
         return value;
     };
 
-    Object.defineProperty(window, '__velmoraEmit', { value: emit });
+    emitEvent = emit;
+    // WebKit's shell hands events to this function (WebView2's come as messages, above).
+    if (webkitChannel)
+        Object.defineProperty(window, '__velmoraEmit', { value: emit });
     Object.defineProperty(window, 'velmora', {
         enumerable: true,
         value: Object.freeze({

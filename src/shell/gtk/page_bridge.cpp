@@ -1,17 +1,12 @@
-// The WebKitGTK user script and script-message channel between the page and the command table.
+// The WebKitGTK user script and script-message channel that carry the page's calls and the program's events.
 
 #include "shell/gtk/page_bridge.h"
 
 #include "core/utf8.h"
 #include "shell/gtk/page_scheme.h"
-#include "shell/page_startup.h"
 
-#include <array>
 #include <cstdio>
-#include <exception>
-#include <string>
-#include <sys/random.h>
-#include <utility>
+#include <string_view>
 
 namespace velmora {
 
@@ -19,12 +14,10 @@ namespace {
 
 constexpr const char* k_channel = "velmora";
 constexpr const char* k_bridge_resource = "/app/velmora/shell/bridge.js";
-constexpr const char* k_refused = "commands are only accepted from the program's own page";
-constexpr const char* k_malformed = "malformed call";
 
-// Finishes one reply on the main thread and gives back the references taken when the call arrived. A result
-// travels as its compact JSON text, which the bridge parses: WebKit's own transfer of an object value does
-// not keep the order of its keys.
+// Finishes one reply and gives back the references taken when the call arrived. A result travels as its
+// compact JSON text, which the bridge parses: WebKit's own transfer of an object value does not keep the
+// order of its keys.
 void answer(WebKitScriptMessageReply* reply, JSCContext* context, const Result<Json>& outcome) {
     if (outcome) {
         const std::string text = to_compact_json(*outcome);
@@ -39,42 +32,9 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* context, const Result<J
     g_object_unref(context);
 }
 
-Result<Json> read_message(JSCValue* message) {
-    if (!jsc_value_is_string(message))
-        return make_error(k_malformed);
-    char* text = jsc_value_to_string(message);
-    auto parsed = parse_json_strict(text == nullptr ? "" : text);
-    g_free(text);
-    if (!parsed || !parsed->is_object())
-        return make_error(k_malformed);
-    return parsed;
-}
-
-// A fresh key for the calls of one page: 128 random bits as hex.
-std::string new_page_key() {
-    std::array<unsigned char, 16> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0)
-            continue; // only EINTR: the kernel's pool is always ready after boot
-        filled += static_cast<std::size_t>(got);
-    }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string key;
-    for (const unsigned char byte : bytes) {
-        key += digits[byte >> 4];
-        key += digits[byte & 0x0f];
-    }
-    return key;
-}
-
 } // namespace
 
-PageBridge::PageBridge(CommandTable& commands, CommandQueue& queue, MainWindow& window,
-                       const MainThread& main_thread, PageReports reports)
-    : m_commands(commands), m_queue(queue), m_window(window), m_main_thread(main_thread),
-      m_reports(std::move(reports)) {}
+PageBridge::PageBridge(PageCalls& calls) : m_calls(calls) {}
 
 PageBridge::~PageBridge() {
     if (m_script != nullptr)
@@ -97,11 +57,7 @@ void PageBridge::install(WebKitUserContentManager* content) {
 }
 
 void PageBridge::set_startup(const Json& record) {
-    // Each page gets its own key; calls carrying another one, or none, are refused.
-    m_page_key = new_page_key();
-    Json handed = record;
-    handed["key"] = m_page_key;
-    auto source = bridge_with_startup(m_bridge_source, handed);
+    auto source = m_calls.begin_load(m_bridge_source, record);
     if (!source) {
         // Only a broken build gets here: the bridge then runs without its record and key, and the page can
         // call nothing.
@@ -123,92 +79,41 @@ void PageBridge::attach(WebKitWebView* view) {
 
 void PageBridge::detach() {
     m_view = nullptr;
+    m_calls.end_page();
 }
 
 gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                gpointer self) {
-    static_cast<PageBridge*>(self)->handle(message, reply);
-    return TRUE;
-}
-
-void PageBridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
+                                gpointer data) {
+    auto& self = *static_cast<PageBridge*>(data);
     // Held until the call is answered, possibly after its command has run on the command thread.
     webkit_script_message_reply_ref(reply);
     JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-
-    if (m_view == nullptr || !is_own_page(webkit_web_view_get_uri(m_view))) {
-        answer(reply, context, make_error(k_refused));
-        return;
+    std::string text;
+    if (jsc_value_is_string(message)) {
+        char* chars = jsc_value_to_string(message);
+        text = chars == nullptr ? "" : chars;
+        g_free(chars);
     }
-    auto call = read_message(message);
-    if (!call) {
-        answer(reply, context, Error{call.error()});
-        return;
-    }
-    // Only the bridge that the shell injected into the top frame knows the key: a call from a frame, or
-    // from a script that went around the bridge, is refused.
-    if (const Json key = call->value("key", Json()); m_page_key.empty() || key != Json(m_page_key)) {
-        answer(reply, context, make_error(k_refused));
-        return;
-    }
-    if (m_reports.call)
-        m_reports.call();
-    const Json name = call->value("invoke", Json());
-    const Json operation = call->value("window", Json());
-    if (name.is_string()) {
-        // Moved, not copied: the arguments go to the command thread as the page sent them.
-        Json args;
-        if (auto found = call->find("args"); found != call->end())
-            args = std::move(*found);
-        run_command(name.get<std::string>(), std::move(args), reply, context);
-    } else if (operation.is_string())
-        run_window_operation(operation.get<std::string>(), *call, reply, context);
-    else
-        answer(reply, context, make_error(k_malformed));
-}
-
-void PageBridge::run_command(std::string name, Json args, WebKitScriptMessageReply* reply,
-                             JSCContext* context) {
-    m_queue.submit([this, name = std::move(name), args = std::move(args), reply, context] {
-        Result<Json> outcome = [&]() -> Result<Json> {
-            try {
-                return m_commands.dispatch(name, args);
-            } catch (const std::exception& error) {
-                // Nothing may unwind out of the command thread; the page receives the text instead.
-                return make_error(error.what());
-            }
-        }();
-        m_main_thread.post(
-            [reply, context, outcome = std::move(outcome)] { answer(reply, context, outcome); });
+    const bool own_page = self.m_view != nullptr && is_own_page(webkit_web_view_get_uri(self.m_view));
+    self.m_calls.receive(text, own_page, [reply, context](const Json&, const Result<Json>& outcome) {
+        answer(reply, context, outcome);
     });
+    return TRUE;
 }
 
-void PageBridge::run_window_operation(const std::string& operation, const Json& call,
-                                      WebKitScriptMessageReply* reply, JSCContext* context) {
-    // The shell's own window operations run here on the main thread, straight on the window.
-    Status status = make_error("unknown window operation " + operation);
-    if (operation == "start_drag") {
-        status = m_window.start_drag();
-    } else if (operation == "minimize") {
-        status = m_window.minimize();
-    } else if (operation == "close") {
-        status = m_window.close();
-    } else if (operation == "page_ready") {
-        if (m_reports.ready)
-            m_reports.ready();
-        status = Status::success();
-    } else if (operation == "background") {
-        const Json name = call.value("theme", Json());
-        const auto theme = name.is_string() ? page_theme_named(name.get<std::string>()) : std::nullopt;
-        if (theme) {
-            if (m_reports.theme)
-                m_reports.theme(*theme);
-            status = Status::success();
-        } else {
-            status = make_error("unknown theme " + to_compact_json(name));
-        }
-    }
-    answer(reply, context, status ? Result<Json>(Json()) : Result<Json>(make_error(status.error())));
+void deliver_page_event(WebKitWebView* view, const std::string& event, const std::string& payload) {
+    // One function body for every event, with the event as its arguments: the page compiles it once and only
+    // calls it after that, where a script text per event would be compiled anew each second. Name and payload
+    // arrive as strings, so no outside text becomes code; the dispatcher is defined by the bridge script
+    // (bridge.js).
+    static constexpr std::string_view body = "window.__velmoraEmit(event, JSON.parse(payload));";
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(event.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+    webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()),
+                                                   g_variant_builder_end(&arguments), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
 }
 
 } // namespace velmora

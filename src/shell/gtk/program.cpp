@@ -72,9 +72,15 @@ std::unique_ptr<Scheduler> make_scheduler(ProcessRunner& processes, const Settin
 
 Program::Program(GtkApplication* application, bool automation, bool hidden)
     : m_application(application), m_data(XdgDataLocation::from_environment()),
-      m_autostart(XdgAutostart::from_environment()), m_events(m_main_thread), m_window(m_main_thread),
-      m_system_bus(LogindKeepAwake::connect_system_bus()), m_keep_awake(m_system_bus),
-      m_logind(connect_logind()), m_session_bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)),
+      m_autostart(XdgAutostart::from_environment()),
+      m_events([this](std::function<void()> job) { m_main_thread.post(std::move(job)); },
+               [this](const std::string& event, const std::string& payload) {
+                   if (m_view != nullptr)
+                       deliver_page_event(m_view, event, payload);
+               }),
+      m_window(m_main_thread), m_system_bus(LogindKeepAwake::connect_system_bus()),
+      m_keep_awake(m_system_bus), m_logind(connect_logind()),
+      m_session_bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)),
       m_session(pick_session_adapters(SessionEnvironment::from_process(), m_session_bus, m_main_thread,
                                       m_keep_awake)),
       m_app_display(app_display(automation)), m_notification_fallback(m_processes),
@@ -106,13 +112,14 @@ Program::Program(GtkApplication* application, bool automation, bool hidden)
                                                                     m_threads, m_sleeper);
                      }}),
       m_commands(m_app),
-      m_bridge(m_commands, m_queue, m_window, m_main_thread,
-               PageReports{[this] { m_window.page_ready(); },
-                           [this](PageTheme theme) {
-                               if (m_view != nullptr)
-                                   set_page_background(m_main_window, m_view, page_background(theme));
-                           },
-                           [this] { m_events.page_listening(); }}),
+      m_calls(
+          m_commands, m_queue, m_window, m_events,
+          [this](std::function<void()> job) { m_main_thread.post(std::move(job)); },
+          PageReports{[this] { m_window.page_ready(); },
+                      [this](PageTheme theme) {
+                          if (m_view != nullptr)
+                              set_page_background(m_main_window, m_view, page_background(theme));
+                      }}),
       m_automation(automation) {
     // Every window and the tray item show the logo; the tray takes it from the default icon.
     set_default_window_icon();
@@ -145,7 +152,6 @@ GtkWidget* Program::build_page() {
         close_window_with_view(m_view, m_main_window);
     g_signal_connect_data(m_view, "destroy", reinterpret_cast<GCallback>(on_view_destroy), this, nullptr,
                           G_CONNECT_DEFAULT);
-    m_events.attach(m_view);
     m_bridge.attach(m_view);
     // The view's navigation decision for this load runs prepare_page_load before the page's document exists.
     webkit_web_view_load_uri(m_view, k_page_uri);
@@ -186,7 +192,6 @@ Display& Program::app_display(bool automation) {
 }
 
 void Program::prepare_page_load() {
-    m_events.page_loading();
     const AppSettings settings = m_app.settings().load_settings();
     m_bridge.set_startup(page_startup_record(k_platform, settings));
     if (m_view != nullptr) {
@@ -227,7 +232,6 @@ void Program::answer_launch(CommandLineRequest request, std::function<void(const
 void Program::on_view_destroy(GtkWidget*, gpointer self) {
     // Events and replies still queued for the page find no view and are dropped.
     auto& program = *static_cast<Program*>(self);
-    program.m_events.detach();
     program.m_bridge.detach();
     program.m_view = nullptr;
 }
@@ -242,7 +246,6 @@ void Program::shut_down() {
     m_tray_host.shut_down();
     if (m_session.shut_down)
         m_session.shut_down();
-    m_events.detach();
     m_bridge.detach();
     m_queue.stop();
 }

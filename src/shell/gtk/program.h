@@ -23,7 +23,7 @@
 #include "shell/gtk/page_bridge.h"
 #include "shell/gtk/session_adapters.h"
 #include "shell/gtk/status_notifier_tray.h"
-#include "shell/gtk/web_event_sink.h"
+#include "shell/page_protocol.h"
 #include "system/detached_thread.h"
 #include "system/notification_fallbacks.h"
 
@@ -75,7 +75,8 @@ private:
     SystemTimeZone m_zone;
     XdgDataLocation m_data;
     XdgAutostart m_autostart;
-    WebEventSink m_events;
+    // Events for the page; the App emits through them.
+    PageEvents m_events;
     GtkMainWindow m_window;
     StdioConsole m_console;
     PosixProcessRunner m_processes;
@@ -114,7 +115,8 @@ private:
     App m_app;
     CommandTable m_commands;
     CommandQueue m_queue;
-    PageBridge m_bridge;
+    PageCalls m_calls;
+    PageBridge m_bridge{m_calls};
     bool m_automation;
     WebKitUserContentManager* m_page_content = nullptr;
     // Null while the window has no page.
