@@ -2,7 +2,8 @@
 
 #include "shell/gtk/page_scheme.h"
 
-#include <array>
+#include "shell/page_policy.h"
+
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 #include <utility>
@@ -14,13 +15,6 @@ namespace {
 constexpr const char* k_scheme = "velmora";
 constexpr const char* k_host = "app";
 constexpr std::string_view k_resource_root = "/app/velmora/ui";
-
-// Only the page's own files run and style it: no inline script or style, no plugins, no frames, nothing
-// fetched from elsewhere. Images and fonts may also be data: addresses.
-constexpr const char* k_content_security_policy =
-    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; font-src 'self' data:; "
-    "connect-src 'self'; media-src 'self'; object-src 'none'; frame-src 'none'; frame-ancestors 'none'; "
-    "base-uri 'none'; form-action 'none'";
 
 struct UriParts {
     std::string scheme;
@@ -44,23 +38,6 @@ std::optional<UriParts> split_uri(const char* uri) {
 
 bool is_page_address(const UriParts& parts) {
     return parts.plain && g_ascii_strcasecmp(parts.scheme.c_str(), k_scheme) == 0 && parts.host == k_host;
-}
-
-bool has_clean_segments(std::string_view path) {
-    if (path.size() < 2 || path.front() != '/')
-        return false;
-    std::size_t start = 1;
-    for (;;) {
-        const std::size_t end = path.find('/', start);
-        const std::string_view segment =
-            path.substr(start, end == std::string_view::npos ? end : end - start);
-        if (segment.empty() || segment == "." || segment == ".." ||
-            segment.find('\0') != std::string_view::npos)
-            return false;
-        if (end == std::string_view::npos)
-            return true;
-        start = end + 1;
-    }
 }
 
 void finish_not_found(WebKitURISchemeRequest* request) {
@@ -93,7 +70,8 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
     // The header map replaces the response's headers, so it names the content type as well.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy", k_content_security_policy);
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                std::string(k_page_content_security_policy).c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -115,36 +93,12 @@ bool is_own_page(const char* uri) {
 
 std::optional<std::string> page_resource_path(const char* uri) {
     const auto parts = split_uri(uri);
-    if (!parts || !is_page_address(*parts) || !has_clean_segments(parts->path))
+    if (!parts || !is_page_address(*parts))
         return std::nullopt;
-    return std::string(k_resource_root) + parts->path;
-}
-
-std::string_view page_content_type(std::string_view path) {
-    // Plain media types: WebKit takes this value as the MIME type. Every text file is UTF-8 (the page
-    // declares its charset, and module scripts are always read as UTF-8).
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 15> types{{
-        {".html", "text/html"},
-        {".js", "text/javascript"},
-        {".mjs", "text/javascript"},
-        {".css", "text/css"},
-        {".json", "application/json"},
-        {".svg", "image/svg+xml"},
-        {".png", "image/png"},
-        {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},
-        {".gif", "image/gif"},
-        {".webp", "image/webp"},
-        {".ico", "image/x-icon"},
-        {".woff2", "font/woff2"},
-        {".woff", "font/woff"},
-        {".ttf", "font/ttf"},
-    }};
-    for (const auto& [extension, type] : types) {
-        if (path.ends_with(extension))
-            return type;
-    }
-    return "application/octet-stream";
+    const auto name = page_file_name(parts->path);
+    if (!name)
+        return std::nullopt;
+    return std::string(k_resource_root) + "/" + *name;
 }
 
 } // namespace velmora

@@ -24,7 +24,4 @@ bool is_own_page(const char* uri);
 // empty, "." or ".." segments.
 std::optional<std::string> page_resource_path(const char* uri);
 
-// Content type by file extension; application/octet-stream when unknown.
-std::string_view page_content_type(std::string_view path);
-
 } // namespace velmora
