@@ -17,6 +17,8 @@ packages=(
     clang libclang-rt-14-dev
     # running without a display, and the program tests
     xvfb xauth dbus dbus-bin webkit2gtk-driver x11-utils x11-apps xdotool libnotify-bin dunst
+    # the page in headless Chromium (the engine of the Windows window's WebView2), driven through chromedriver
+    chromium chromium-driver
     # headless Wayland compositors for the adapters' and the program's tests: GNOME's (mutter), a wlroots one
     # with input for it (sway, wtype), and one that offers nothing (weston)
     mutter sway wtype weston
@@ -26,6 +28,8 @@ packages=(
     desktop-file-utils appstream dpkg-dev
     # the Windows build (mingw-w64 with posix threads) and its tests under Wine
     g++-mingw-w64-x86-64-posix wine wine64
+    # zlib for the Windows build, which decompresses the page's files compiled into the program
+    libz-mingw-w64-dev
 )
 
 missing=()

@@ -40,16 +40,31 @@ void PageEvents::page_listening() {
     if (m_listening)
         return;
     m_listening = true;
-    for (const auto& [event, payload] : m_held.take())
-        m_deliver(event, payload);
+    hand_over_held();
 }
 
 void PageEvents::page_gone() {
     m_listening = false;
 }
 
+void PageEvents::pause() {
+    m_paused = true;
+}
+
+void PageEvents::resume() {
+    m_paused = false;
+    hand_over_held();
+}
+
+void PageEvents::hand_over_held() {
+    if (!m_listening || m_paused)
+        return;
+    for (const auto& [event, payload] : m_held.take())
+        m_deliver(event, payload);
+}
+
 void PageEvents::deliver(std::string event, std::string payload) {
-    if (m_listening) {
+    if (m_listening && !m_paused) {
         m_deliver(event, payload);
         return;
     }

@@ -48,14 +48,20 @@ public:
     void page_listening();
     // Window thread: there is no page any more.
     void page_gone();
+    // Window thread: the page takes no events for now (a suspended page in a hidden window); they are held
+    // until resume, which hands them on if the page listens.
+    void pause();
+    void resume();
 
 private:
     void deliver(std::string event, std::string payload);
+    void hand_over_held();
 
     PostToWindow m_post;
     Deliver m_deliver;
     // Window thread only.
     bool m_listening = false;
+    bool m_paused = false;
     HeldEvents<std::string> m_held; // JSON payloads by event name
 };
 

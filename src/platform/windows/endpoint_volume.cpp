@@ -2,6 +2,8 @@
 
 #include "platform/windows/endpoint_volume.h"
 
+#include "platform/windows/wide_text.h"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -64,17 +66,6 @@ public:
 private:
     HRESULT m_result;
 };
-
-std::string narrow(const std::wstring& text) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    if (length <= 0)
-        return {};
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr,
-                        nullptr);
-    return bytes;
-}
 
 // The system's message for `result` without its closing full stop and line break, followed by the code in
 // hexadecimal (Core Audio's own codes have no message, and the code is what a search finds).

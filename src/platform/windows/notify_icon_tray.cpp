@@ -2,6 +2,8 @@
 
 #include "platform/windows/notify_icon_tray.h"
 
+#include "platform/windows/wide_text.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <cwchar>
@@ -20,32 +22,6 @@ constexpr const char* k_closed_error = "the tray is no longer available";
 // Menu command identifiers start here; WM_COMMAND carries them in 16 bits.
 constexpr UINT k_first_command = 100;
 constexpr UINT k_last_command = 0xffff;
-
-// Invalid UTF-8 becomes U+FFFD (MultiByteToWideChar's own rule without MB_ERR_INVALID_CHARS).
-std::wstring widen(std::string_view text) {
-    if (text.empty())
-        return {};
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0)
-        return {};
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty())
-        return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    if (length <= 0)
-        return {};
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr,
-                        nullptr);
-    return bytes;
-}
 
 // The system's message for `code`, without its closing line break.
 std::string system_message(DWORD code) {

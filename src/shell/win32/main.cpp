@@ -5,6 +5,7 @@
 #include "shell/win32/program.h"
 
 #include <exception>
+#include <objbase.h>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,9 @@ void report_fatal(const char* what) {
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // Declared before the instance, so it ends after it: the instance's listener, which calls into the
+    // program, has stopped by the time the program goes.
+    std::optional<velmora::Program> program;
     velmora::SingleInstance instance(velmora::k_application_id);
     if (!instance.is_first()) {
         // A later launch only brings the first instance forward; it leaves no window and no icon behind.
@@ -28,12 +32,20 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         return 0;
     }
 
+    // Declared in the manifest as well; this covers a start without it (a test's copy of the program).
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    // The window and its page live on this thread: a single-threaded apartment, as WebView2 requires.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    if (FAILED(com)) {
+        report_fatal("COM cannot be started on the window's thread");
+        return 1;
+    }
+
     // The thread's message queue exists before any other thread may post to it.
     MSG message;
     PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     const DWORD loop_thread = GetCurrentThreadId();
 
-    std::optional<velmora::Program> program;
     try {
         program.emplace(loop_thread);
     } catch (const std::exception& error) {
@@ -41,20 +53,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         return 1;
     }
 
-    // The hand-over arrives on the instance's own thread; the window is brought forward on this one.
-    static_cast<void>(
-        instance.listen([loop_thread] { PostThreadMessageW(loop_thread, velmora::k_show_message, 0, 0); }));
+    // The hand-over arrives on the instance's own thread; the window's operations carry it to the window.
+    velmora::Program* running = &*program;
+    static_cast<void>(instance.listen([running] { running->bring_forward(); }));
 
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         if (message.hwnd == nullptr && message.message == velmora::k_quit_message)
             break;
-        if (message.hwnd == nullptr && message.message == velmora::k_show_message) {
-            program->bring_forward();
-            continue;
-        }
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
     program->shut_down();
+    CoUninitialize();
     return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The Windows program's parts: the App with the Win32 adapters, the tray and its click handlers, and the
-// stand-ins for the window "main" and its page until the WebView2 window exists.
+// window "main" with its page in WebView2.
 
 #include "platform/windows/appdata_location.h"
 #include "platform/windows/endpoint_volume.h"
@@ -22,7 +22,11 @@
 #include "settings/windows_autostart.h"
 #include "shell/app.h"
 #include "shell/command_queue.h"
-#include "shell/win32/window_stand_in.h"
+#include "shell/command_table.h"
+#include "shell/page_protocol.h"
+#include "shell/win32/webview2_loader.h"
+#include "shell/win32/webview_page.h"
+#include "shell/win32/win32_main_window.h"
 #include "system/detached_thread.h"
 #include "system/notification_fallbacks.h"
 #include "tasks/scheduler/schtasks_scheduler.h"
@@ -34,17 +38,16 @@
 
 namespace velmora {
 
-// Messages to the thread that runs the program's message loop. Thread messages rather than window messages,
-// since that thread has no window yet; nothing on it runs a modal loop that would drop them.
+// The message that ends the program's message loop when its window cannot be told (it is gone already).
 inline constexpr UINT k_quit_message = WM_APP + 10;
-inline constexpr UINT k_show_message = WM_APP + 11;
 
-// Built on the thread that then runs the message loop, which must already have its message queue.
+// Built on the thread that then runs the message loop, a single-threaded COM apartment that must already have
+// its message queue: the window and its page live there.
 class Program {
 public:
-    // Creates the App (and so the shared timer) over the Win32 adapters and runs the setup routine: the tray,
-    // the window preferences (skipped, as there is no window), the restore and the worker. Throws when a
-    // thread the program needs cannot be started.
+    // Creates the App (and so the shared timer) over the Win32 adapters, the window "main" (hidden) and runs
+    // the setup routine: the tray, the window preferences, the restore and the worker; then the window
+    // appears unless setup asked for it hidden. Throws when a thread the program needs cannot be started.
     explicit Program(DWORD loop_thread);
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -53,22 +56,33 @@ public:
     // the tray icon is removed and the process ends with code 0 at once.
     void quit();
 
-    // A later launch of the program: show the window, un-minimize it and focus it; errors are ignored.
+    // A later launch of the program, from any thread: show the window, un-minimize it and focus it; errors
+    // are ignored.
     void bring_forward();
 
-    // On the loop's thread, once the loop has ended: the tray's icon goes, no click is served any more, and a
-    // screen-off lock left on is switched off.
+    // On the loop's thread, once the loop has ended: the window and its page go, the tray's icon goes, no
+    // click is served any more, and a screen-off lock left on is switched off.
     void shut_down();
 
 private:
+    // The window's content: the page, built when the window is first to be seen.
+    Win32MainWindow::Content window_content();
+    void build_page();
+    // Tells the user, once at a time, that the window cannot be shown; offers the runtime's download page.
+    void notice_unavailable();
+
     DWORD m_loop_thread;
     SystemClock m_clock;
     SystemTimeZone m_zone;
     AppDataLocation m_data;
     Win32RunKeyRegistry m_registry;
     WindowsRunKeyAutostart m_autostart{m_registry};
-    DiscardingEventSink m_events;
-    AbsentMainWindow m_window;
+    Win32MainWindow m_window{window_content(), [this] { quit(); }};
+    // Events for the page; the App emits through them.
+    PageEvents m_events{[this](std::function<void()> job) { m_window.post(std::move(job)); },
+                        [this](const std::string& event, const std::string& payload) {
+                            m_page.deliver_event(event, payload);
+                        }};
     StdHandleConsole m_console;
     Win32ProcessRunner m_processes;
     ExecutionStateKeepAwake m_keep_awake;
@@ -92,6 +106,12 @@ private:
     StdThreadStarter m_threads;
     StdSleeper m_sleeper;
     App m_app;
+    CommandTable m_commands{m_app};
+    // The page's commands run on the queue that serves the tray's clicks.
+    PageCalls m_calls;
+    WebView2Loader m_loader;
+    WebViewPage m_page;
+    bool m_notice_open = false;
 };
 
 } // namespace velmora
