@@ -2,6 +2,7 @@
 // The shell's calls pass through a recorder on their way, so the tests see what was asked and what the shell
 // answered. Clicks are sent to the tray's window as the notification area and the menu send them.
 
+#include "desktop.h"
 #include "fakes/test_app.h"
 #include "platform/windows/notify_icon_balloon.h"
 #include "platform/windows/notify_icon_tray.h"
@@ -32,16 +33,6 @@ using ::testing::IsEmpty;
 
 // Long enough that only a fault makes a wait run out; no test depends on how fast anything is.
 constexpr std::chrono::seconds patience{20};
-
-// Wine draws windows and the notification area on an X display; without one no top-level window exists.
-bool desktop_available() {
-    HWND window =
-        CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    if (window == nullptr)
-        return false;
-    DestroyWindow(window);
-    return true;
-}
 
 // Wine hides its notification area when the last icon goes, which takes it two seconds. An icon of the test
 // program's own stays for the whole run, so that each test's icon goes at once. It belongs to a message-only

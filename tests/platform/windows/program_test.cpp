@@ -2,6 +2,7 @@
 // it with code 0; without a WebView2 runtime (none exists under Wine) it says so when its window is asked for
 // and runs on. Its files go to a data folder of the test's own through APPDATA.
 
+#include "desktop.h"
 #include "fakes/temp_dir.h"
 #include "platform/windows/notify_icon_tray.h"
 #include "settings/app_settings.h"
@@ -20,15 +21,6 @@ namespace {
 
 // Long enough that only a fault makes a wait run out; no test depends on how fast anything is.
 constexpr std::chrono::seconds patience{20};
-
-bool desktop_available() {
-    HWND window =
-        CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    if (window == nullptr)
-        return false;
-    DestroyWindow(window);
-    return true;
-}
 
 // velmora.exe sits at the top of the build folder, three folders above this test program's own.
 std::filesystem::path program_path() {
@@ -55,23 +47,6 @@ std::vector<wchar_t> environment_with_appdata(const std::filesystem::path& appda
     block.insert(block.end(), own.c_str(), own.c_str() + own.size() + 1);
     block.push_back(L'\0');
     return block;
-}
-
-// The tray's window of the process `process_id`, once it exists.
-HWND wait_for_tray_window(DWORD process_id, HANDLE process) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < deadline && WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
-        for (HWND window = FindWindowExW(nullptr, nullptr, NotifyIconTray::window_class, nullptr);
-             window != nullptr;
-             window = FindWindowExW(nullptr, window, NotifyIconTray::window_class, nullptr)) {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner == process_id)
-                return window;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return nullptr;
 }
 
 void tap(BYTE key) {
@@ -113,7 +88,7 @@ PROCESS_INFORMATION start_program(const std::filesystem::path& appdata) {
 // Chooses "Exit" in the tray's menu and returns the program's exit code once it has ended (nothing when it
 // did not end).
 std::optional<DWORD> exit_through_tray(const PROCESS_INFORMATION& process) {
-    HWND tray = wait_for_tray_window(process.dwProcessId, process.hProcess);
+    HWND tray = wait_for_window(process.dwProcessId, process.hProcess, NotifyIconTray::window_class);
     EXPECT_NE(tray, nullptr) << "the program showed no tray";
     if (tray != nullptr) {
         // A right click as the notification area reports it for the program's only icon (the first a tray

@@ -1,6 +1,7 @@
 // The window "main" as a real Win32 window under a fake page: when it appears, its operations from any
 // thread, a page that cannot exist, and its size following the monitor's DPI.
 
+#include "desktop.h"
 #include "shell/win32/win32_main_window.h"
 
 #include <algorithm>
@@ -16,15 +17,6 @@ namespace velmora::testing {
 namespace {
 
 using ::testing::ElementsAre;
-
-bool desktop_available() {
-    HWND window =
-        CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    if (window == nullptr)
-        return false;
-    DestroyWindow(window);
-    return true;
-}
 
 // Runs this thread's messages until `done` or a limit that only a fault reaches.
 template <class Condition> bool pump_until(Condition done) {
