@@ -211,6 +211,17 @@ TEST_F(PageProtocolTest, EventsWaitUntilThePageListensAndThenComeInOrderWithTheL
     const std::string next = load();
     ASSERT_TRUE(call(command(next, "get_settings", Json())).outcome);
     EXPECT_THAT(delivered, ElementsAre(std::pair<std::string, std::string>{"open-settings", "null"}));
+
+    // A page paused with its hidden window takes nothing until it resumes, and then the latest of each.
+    delivered.clear();
+    events.pause();
+    events.emit("timer-tick", Json{{"remaining_seconds", 9}});
+    events.emit("timer-tick", Json{{"remaining_seconds", 8}});
+    window_thread.run_pending();
+    EXPECT_TRUE(delivered.empty());
+    events.resume();
+    EXPECT_THAT(delivered,
+                ElementsAre(std::pair<std::string, std::string>{"timer-tick", R"({"remaining_seconds":8})"}));
 }
 
 TEST_F(PageProtocolTest, WindowOperationsActOnTheWindowAndReportThePagesStateAtOnce) {
