@@ -354,8 +354,12 @@ void WebViewPage::set_visible(bool visible) {
     m_visible = visible;
     if (!visible)
         m_events.pause();
-    if (!m_controller)
+    if (!m_controller) {
+        // The view, once there, takes its visibility from m_visible; the events follow the window now.
+        if (visible)
+            m_events.resume();
         return;
+    }
     auto suspendable = m_view.query<ICoreWebView2_3>(IID_ICoreWebView2_3);
     auto memory = m_view.query<ICoreWebView2_19>(IID_ICoreWebView2_19);
     if (visible) {

@@ -30,6 +30,8 @@ protected:
     CommandTable table{t.app};
     CommandQueue queue;
     FakeWindowThread window_thread;
+    // Made in SetUp; declared before what it uses only through the events' delivery, and reset in TearDown
+    // before anything it uses goes.
     std::unique_ptr<WebViewPage> page;
     PageEvents events{window_thread.poster(), [this](const std::string& event, const std::string& payload) {
                           page->deliver_event(event, payload);
@@ -74,8 +76,8 @@ protected:
     }
 
     void TearDown() override {
-        page->close();
         queue.stop();
+        page.reset();
     }
 
     // Creates the page and lets WebView2 confirm the bridge, as a runtime would.
@@ -280,6 +282,9 @@ TEST_F(WebViewPageTest, ThePagesCallsRunRealCommandsAndCallsFromAnywhereElseAreR
 }
 
 TEST_F(WebViewPageTest, EventsWaitForThePageAndForItsWindowToBeShown) {
+    // Shown, hidden and shown again while the view is still being made.
+    page->set_visible(true);
+    page->set_visible(false);
     page->set_visible(true);
     create_and_load();
     events.emit("open-settings", Json());
