@@ -356,7 +356,13 @@ bool TrayThread::add(Icon& icon) {
     NOTIFYICONDATAW data = icon.base_data(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
     data.uCallbackMessage = NotifyIconTray::icon_message;
     // The executable carries no icon of its own yet: the system's application icon stands for it.
-    data.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512)); // IDI_APPLICATION
+    // The program's own icon (its executable's first icon resource), at the notification area's size; the
+    // system's application icon where the executable has none (the tests' programs).
+    data.hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                               LR_SHARED));
+    if (data.hIcon == nullptr)
+        data.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512)); // IDI_APPLICATION
     copy_field(data.szTip, icon.tooltip());
     if (!notify(NIM_ADD, data))
         return false;

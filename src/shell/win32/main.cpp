@@ -7,6 +7,7 @@
 #include <exception>
 #include <objbase.h>
 #include <optional>
+#include <shobjidl.h>
 #include <string>
 
 namespace {
@@ -32,6 +33,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         return 0;
     }
 
+    // Before any window or notification: the taskbar and the notifications name the program by its
+    // application id, the same one the Start menu's shortcut carries.
+    SetCurrentProcessExplicitAppUserModelID(velmora::k_application_id);
     // Declared in the manifest as well; this covers a start without it (a test's copy of the program).
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     // The window and its page live on this thread: a single-threaded apartment, as WebView2 requires.
