@@ -1,6 +1,8 @@
 // What velmora.exe says of itself, read back from the built file: its version information, its icon's sizes
 // and its manifest.
 
+#include "built_program.h"
+
 #include <array>
 #include <filesystem>
 #include <gmock/gmock.h>
@@ -17,18 +19,6 @@ namespace velmora::testing {
 namespace {
 
 using ::testing::HasSubstr;
-
-// velmora.exe sits at the top of the build folder, three folders above this test program's own.
-std::filesystem::path program_path() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return std::filesystem::path(std::wstring(path, length))
-               .parent_path()
-               .parent_path()
-               .parent_path()
-               .parent_path() /
-           L"velmora.exe";
-}
 
 // One string of the version information's U.S. English, Unicode table.
 std::wstring version_string(const std::vector<char>& info, const wchar_t* name) {

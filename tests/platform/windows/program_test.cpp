@@ -2,6 +2,7 @@
 // it with code 0; without a WebView2 runtime (none exists under Wine) it says so when its window is asked for
 // and runs on. Its files go to a data folder of the test's own through APPDATA.
 
+#include "built_program.h"
 #include "desktop.h"
 #include "fakes/temp_dir.h"
 #include "platform/windows/notify_icon_tray.h"
@@ -21,18 +22,6 @@ namespace {
 
 // Long enough that only a fault makes a wait run out; no test depends on how fast anything is.
 constexpr std::chrono::seconds patience{20};
-
-// velmora.exe sits at the top of the build folder, three folders above this test program's own.
-std::filesystem::path program_path() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return std::filesystem::path(std::wstring(path, length))
-               .parent_path()
-               .parent_path()
-               .parent_path()
-               .parent_path() /
-           L"velmora.exe";
-}
 
 // This process's environment with APPDATA set to `appdata`, as a CreateProcessW environment block.
 std::vector<wchar_t> environment_with_appdata(const std::filesystem::path& appdata) {

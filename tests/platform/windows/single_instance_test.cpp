@@ -1,6 +1,7 @@
 // The single-instance lock and its hand-over: within this process through two objects of the same name (a
 // named mutex exists once per session, whichever process asks), and across processes with the real program.
 
+#include "built_program.h"
 #include "platform/windows/single_instance.h"
 #include "shell/win32/application_id.h"
 
@@ -94,18 +95,6 @@ TEST(SingleInstance, TheNameIsFreeAgainOnceTheFirstHasEnded) {
         EXPECT_FALSE(SingleInstance(name).is_first());
     }
     EXPECT_TRUE(SingleInstance(name).is_first());
-}
-
-// velmora.exe sits at the top of the build folder, three folders above this test program's own.
-std::filesystem::path program_path() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return std::filesystem::path(std::wstring(path, length))
-               .parent_path()
-               .parent_path()
-               .parent_path()
-               .parent_path() /
-           L"velmora.exe";
 }
 
 // The real program started while this test holds the program's own name: it must hand over and end with
