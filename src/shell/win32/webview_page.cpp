@@ -403,11 +403,16 @@ void WebViewPage::window_moved() {
 void WebViewPage::close() {
     *m_alive = false;
     m_alive = std::make_shared<bool>(true);
+    release_view();
+}
+
+void WebViewPage::release_view() {
     if (m_controller)
         m_controller->Close();
     m_view.reset();
     m_controller.reset();
     m_environment.reset();
+    // Calls of a page that is gone are refused from now on.
     m_calls.end_page();
 }
 
@@ -415,11 +420,7 @@ void WebViewPage::fail(const std::string& reason) {
     if (m_failed)
         return;
     m_failed = true;
-    if (m_controller)
-        m_controller->Close();
-    m_view.reset();
-    m_controller.reset();
-    m_environment.reset();
+    release_view();
     if (m_reports.unavailable)
         m_reports.unavailable(reason);
 }

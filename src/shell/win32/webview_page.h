@@ -93,6 +93,8 @@ private:
     HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
     HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
     void post_message(const std::string& json);
+    // Closes the controller and lets the view and the environment go; the page's calls are refused.
+    void release_view();
     void fail(const std::string& reason);
 
     HWND m_window;
