@@ -28,6 +28,8 @@ packages=(
     desktop-file-utils appstream dpkg-dev
     # the Windows build (mingw-w64 with posix threads) and its tests under Wine
     g++-mingw-w64-x86-64-posix wine wine64
+    # the Windows installer (NSIS) and the portable archive
+    nsis zip unzip
     # zlib for the Windows build, which decompresses the page's files compiled into the program
     libz-mingw-w64-dev
 )

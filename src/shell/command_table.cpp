@@ -3,12 +3,14 @@
 #include "platform/power_action.h"
 #include "settings/app_settings.h"
 #include "shell/app.h"
+#include "shell/command_line.h"
 #include "system/window_service.h"
 #include "tasks/scheduled_task.h"
 #include "timer/texts.h"
 #include "timer/timer_engine.h"
 
 #include <algorithm>
+#include <exception>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -325,6 +327,17 @@ std::span<const std::string_view> CommandTable::command_names() {
         return collected;
     }();
     return names;
+}
+
+CommandLineAnswer answer_launch(App& app, CommandTable& commands, const CommandLineRequest& request) {
+    try {
+        const AppSettings settings = app.settings().load_settings();
+        return answer_request(
+            request, [&commands](std::string_view name, const Json& args) { return commands.dispatch(name, args); },
+            settings.language, settings.last_action);
+    } catch (const std::exception& error) {
+        return {k_exit_refused, {}, std::string(error.what()) + "\n"};
+    }
 }
 
 } // namespace velmora

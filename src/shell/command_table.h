@@ -12,6 +12,8 @@
 namespace velmora {
 
 class App;
+struct CommandLineAnswer;
+struct CommandLineRequest;
 
 class CommandTable {
 public:
@@ -27,5 +29,9 @@ public:
 private:
     App& m_app;
 };
+
+// A later launch's timer command or --status, run through `commands` with the stored language and last
+// action. Nothing unwinds out: an exception becomes a refusal with its text.
+CommandLineAnswer answer_launch(App& app, CommandTable& commands, const CommandLineRequest& request);
 
 } // namespace velmora

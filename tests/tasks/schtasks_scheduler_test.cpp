@@ -480,6 +480,24 @@ TEST_F(SchtasksSchedulerTest, QueryReadsTheFirstCsvLine) {
     }
 }
 
+TEST_F(SchtasksSchedulerTest, TaskEntryNamesAreTheRootFoldersTaskEntriesEachOnce) {
+    m_processes.queue_run_result(testing::process_exited(
+        0, "\"\\Velmora_Task_7\",\"12/15/2026 11:00:00 PM\",\"Ready\"\r\n"
+           "\"\\Velmora_Task_7\",\"12/16/2026 6:00:00 AM\",\"Ready\"\r\n"
+           "\r\n"
+           "\"\\Velmora_Timer\",\"12/15/2026 1:30:00 AM\",\"Ready\"\r\n"
+           "\"\\Velmora_Task_a b\",\"N/A\",\"Disabled\"\r\n"
+           "\"\\Microsoft\\Velmora_Task_9\",\"N/A\",\"Ready\"\r\n"
+           "INFO: There are no scheduled tasks presently available at your access level.\r\n"));
+    EXPECT_EQ(m_scheduler.task_entry_names(), (std::vector<std::string>{"Velmora_Task_7", "Velmora_Task_a b"}));
+    EXPECT_EQ(runs(), (std::vector<ProcessCall>{schtasks({"/query", "/fo", "csv", "/nh"})}));
+
+    m_processes.queue_run_result(testing::process_exited(1, "", "ERROR: Access is denied.\r\n"));
+    EXPECT_TRUE(m_scheduler.task_entry_names().empty());
+    m_processes.queue_run_result(testing::process_not_started());
+    EXPECT_TRUE(m_scheduler.task_entry_names().empty());
+}
+
 // --- Delete, state change, run ---
 
 TEST_F(SchtasksSchedulerTest, EntryOperationArguments) {

@@ -1,5 +1,6 @@
 // Win32 file calls (CreateFileW, WriteFile, FlushFileBuffers, MoveFileExW) behind the atomic file writes.
 #include "core/atomic_file.h"
+#include "core/windows/system_error.h"
 
 #include <atomic>
 #include <string>
@@ -8,29 +9,6 @@
 namespace velmora {
 
 namespace {
-
-// The system's own text for a Win32 error code, in UTF-8 and without its closing line break.
-std::string system_error_text(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text;
-    if (length > 0 && buffer)
-        text.assign(buffer, length);
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
-        text.pop_back();
-    if (text.empty())
-        return "Windows error " + std::to_string(code);
-
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                   nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr,
-                        nullptr);
-    return utf8;
-}
 
 Error last_error() {
     return make_error(system_error_text(GetLastError()));

@@ -1,6 +1,8 @@
 // The default render endpoint's master volume through Core Audio (IMMDeviceEnumerator, IAudioEndpointVolume).
 
 #include "platform/windows/endpoint_volume.h"
+#include "core/windows/system_error.h"
+#include "platform/windows/com_ref.h"
 
 #include "platform/windows/wide_text.h"
 
@@ -24,27 +26,6 @@ bool failed(HRESULT result) {
     return result < 0;
 }
 
-// Owns one reference to a COM interface and releases it when it goes.
-template <class Interface> class ComRef {
-public:
-    ComRef() = default;
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    ~ComRef() {
-        if (m_pointer != nullptr)
-            m_pointer->Release();
-    }
-
-    Interface* get() const { return m_pointer; }
-    Interface* operator->() const { return m_pointer; }
-    // Where a call that hands out a reference puts it; only while empty.
-    Interface** out() { return &m_pointer; }
-    void** out_untyped() { return reinterpret_cast<void**>(&m_pointer); }
-
-private:
-    Interface* m_pointer = nullptr;
-};
-
 // COM on the calling thread for the lifetime of the object. A thread without COM joins the multithreaded
 // apartment and leaves it again; a thread already in it is counted once more and once less, so its own
 // initialisation still stands afterwards; a thread in a single-threaded apartment stays there untouched
@@ -67,26 +48,6 @@ private:
     HRESULT m_result;
 };
 
-// The system's message for `result` without its closing full stop and line break, followed by the code in
-// hexadecimal (Core Audio's own codes have no message, and the code is what a search finds).
-std::string hresult_text(HRESULT result) {
-    const auto code = static_cast<DWORD>(result);
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring message = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
-    if (buffer != nullptr)
-        LocalFree(buffer);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                                message.back() == L' ' || message.back() == L'.'))
-        message.pop_back();
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
-    std::string text = narrow(message);
-    return text.empty() ? std::string("error ") + hex : text + " (" + hex + ")";
-}
-
 Error failure(const char* what, HRESULT result) {
     return make_error(std::string(what) + ": " + hresult_text(result));
 }
@@ -101,12 +62,12 @@ template <class T, class Use> Result<T> with_endpoint_volume(Use use) {
 
     ComRef<IMMDeviceEnumerator> enumerator;
     HRESULT result = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
-                                      __uuidof(IMMDeviceEnumerator), enumerator.out_untyped());
+                                      __uuidof(IMMDeviceEnumerator), enumerator.put_void());
     if (failed(result) || enumerator.get() == nullptr)
         return failure("the audio device enumerator cannot be created", result);
 
     ComRef<IMMDevice> device;
-    result = enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.out());
+    result = enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.put());
     if (result == E_NOTFOUND || (!failed(result) && device.get() == nullptr))
         return make_error("no audio output device");
     if (failed(result))
@@ -114,7 +75,7 @@ template <class T, class Use> Result<T> with_endpoint_volume(Use use) {
 
     ComRef<IAudioEndpointVolume> volume;
     result =
-        device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_INPROC_SERVER, nullptr, volume.out_untyped());
+        device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_INPROC_SERVER, nullptr, volume.put_void());
     if (failed(result) || volume.get() == nullptr)
         return failure("the default audio output has no volume control", result);
     return use(*volume.get());

@@ -1,6 +1,7 @@
 // Shell_NotifyIconW: the notification-area icon with its popup menu and its balloons, on a thread of its own.
 
 #include "platform/windows/notify_icon_tray.h"
+#include "core/windows/system_error.h"
 
 #include "platform/windows/wide_text.h"
 
@@ -23,25 +24,9 @@ constexpr const char* k_closed_error = "the tray is no longer available";
 constexpr UINT k_first_command = 100;
 constexpr UINT k_last_command = 0xffff;
 
-// The system's message for `code`, without its closing line break.
-std::string system_message(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
-    if (buffer != nullptr)
-        LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-        text.pop_back();
-    if (text.empty())
-        return "system error " + std::to_string(code);
-    return narrow(text);
-}
-
 // `what` with the system's message for `code`, taken by the caller right after the failed call.
 Error failure(DWORD code, std::string what) {
-    return make_error(std::move(what) + ": " + system_message(code));
+    return make_error(std::move(what) + ": " + system_error_text(code));
 }
 
 // A menu label as Windows shows it: "&" marks the next letter as the entry's access key, "&&" is one "&".
@@ -408,7 +393,7 @@ void TrayThread::serve() {
         m_started = true;
         if (window == nullptr) {
             m_closed = true;
-            m_unavailable = "the tray's window could not be made: " + system_message(window_error);
+            m_unavailable = "the tray's window could not be made: " + system_error_text(window_error);
         }
     }
     m_changed.notify_all();

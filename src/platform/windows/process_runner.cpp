@@ -1,6 +1,7 @@
 // Child processes through CreateProcessW, anonymous pipes and WaitForSingleObject.
 
 #include "platform/windows/process_runner.h"
+#include "core/windows/system_error.h"
 
 #include "core/utf8.h"
 #include "core/windows_command_line.h"
@@ -40,26 +41,8 @@ private:
     HANDLE m_handle = nullptr;
 };
 
-// The system's message for `code` in the user's language, without the line break Windows ends it with.
-std::string system_message(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text;
-    if (length > 0 && buffer)
-        text.assign(buffer, length);
-    if (buffer)
-        LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-        text.pop_back();
-    if (text.empty())
-        return "Windows error " + std::to_string(code);
-    return narrow(text);
-}
-
 Error os_error(DWORD code) {
-    return make_error(system_message(code));
+    return make_error(system_error_text(code));
 }
 
 // The three handles a child gets are created inheritable, since the handle list below accepts only such

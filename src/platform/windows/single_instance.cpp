@@ -1,6 +1,7 @@
 // CreateMutexW and a named event: one running program per session, and the hand-over of a later start to it.
 
 #include "platform/windows/single_instance.h"
+#include "core/windows/system_error.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -10,33 +11,6 @@
 #include <windows.h>
 
 namespace velmora {
-
-namespace {
-
-// The system's message for `code` in UTF-8, without its closing line break.
-std::string system_message(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring wide = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
-    if (buffer != nullptr)
-        LocalFree(buffer);
-    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' '))
-        wide.pop_back();
-    const int size = wide.empty()
-                         ? 0
-                         : WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                               nullptr, 0, nullptr, nullptr);
-    if (size <= 0)
-        return "system error " + std::to_string(code);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr,
-                        nullptr);
-    return text;
-}
-
-} // namespace
 
 SingleInstance::SingleInstance(std::wstring_view name)
     : m_event_name(L"Local\\" + std::wstring(name) + L".show") {
@@ -61,6 +35,15 @@ SingleInstance::~SingleInstance() {
     }
 }
 
+bool SingleInstance::held(std::wstring_view name) {
+    const std::wstring mutex_name = L"Local\\" + std::wstring(name);
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, mutex_name.c_str());
+    if (mutex == nullptr)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    CloseHandle(mutex);
+    return true;
+}
+
 Status SingleInstance::signal_first() {
     HANDLE event = m_show_event;
     HANDLE opened = nullptr;
@@ -68,7 +51,7 @@ Status SingleInstance::signal_first() {
         // An event made by an elevated first instance may refuse full access but still let it be set.
         opened = OpenEventW(EVENT_MODIFY_STATE, FALSE, m_event_name.c_str());
         if (opened == nullptr)
-            return make_error("the running Velmora cannot be reached: " + system_message(GetLastError()));
+            return make_error("the running Velmora cannot be reached: " + system_error_text(GetLastError()));
         event = opened;
     }
     const bool set = SetEvent(event) != FALSE;
@@ -76,7 +59,7 @@ Status SingleInstance::signal_first() {
     if (opened != nullptr)
         CloseHandle(opened);
     if (!set)
-        return make_error("the running Velmora cannot be reached: " + system_message(code));
+        return make_error("the running Velmora cannot be reached: " + system_error_text(code));
     return Status::success();
 }
 
@@ -87,7 +70,7 @@ Status SingleInstance::listen(std::function<void()> on_signal) {
         return make_error("the single-instance hand-over has no event");
     m_stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (m_stop_event == nullptr)
-        return make_error("the single-instance hand-over cannot be heard: " + system_message(GetLastError()));
+        return make_error("the single-instance hand-over cannot be heard: " + system_error_text(GetLastError()));
     try {
         m_listener = std::thread([this, on_signal = std::move(on_signal)] {
             const HANDLE handles[] = {m_stop_event, m_show_event};

@@ -29,6 +29,9 @@ public:
     // its existing already), the process counts as the first: it runs rather than ending unseen.
     bool is_first() const { return m_first; }
 
+    // Whether a first instance holds the name now, without taking it.
+    static bool held(std::wstring_view name);
+
     // A later instance: asks the first one to show itself.
     Status signal_first();
 

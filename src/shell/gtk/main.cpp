@@ -4,6 +4,7 @@
 #include "shell/command_line.h"
 #include "shell/gtk/background_start.h"
 #include "shell/gtk/program.h"
+#include "shell/launch_messages.h"
 
 #include <chrono>
 #include <cstdio>
@@ -21,28 +22,6 @@
 namespace {
 
 constexpr const char* k_application_id = "com.velmora.app";
-
-constexpr const char* k_summary =
-    "Starts Velmora, or sets, changes and reads the timer of the running Velmora.";
-
-constexpr const char* k_description =
-    "DURATION is a number of seconds (90), units in the order h, m, s (90s, 45m, 1h30m), H:MM:SS\n"
-    "(1:30:00) or M:SS (5:00).\n"
-    "ACTION is one of shutdown, restart, sleep, hibernate, lock, sign_out, turn_off_display; without\n"
-    "--action the last action used is taken.\n"
-    "\n"
-    "Examples:\n"
-    "  velmora --in 45m --action sleep     sleep in 45 minutes\n"
-    "  velmora --at 23:30                  the last action at 23:30\n"
-    "  velmora --idle 1h30m --action lock  lock after 90 minutes without input\n"
-    "  velmora --postpone 10m              move the running timer 10 minutes later\n"
-    "  velmora --status --json             the timer's state as JSON\n"
-    "\n"
-    "Without an option Velmora starts, or brings its window forward. When Velmora is not running, --in,\n"
-    "--at and --idle start it in its tray and return once the timer runs; the other options start nothing.\n"
-    "\n"
-    "Exit codes: 0 done, 1 refused by the timer, 2 wrong options, 3 Velmora is not running (--status,\n"
-    "--pause, --resume, --cancel, --postpone).";
 
 // Reached from a global so that it stays reachable (and alive) until the process ends.
 velmora::Program* g_program = nullptr;
@@ -106,8 +85,9 @@ velmora::Result<Arguments> parse_arguments(gchar**& args, bool local) {
         {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
     };
     GOptionContext* context = g_option_context_new(nullptr);
-    g_option_context_set_summary(context, k_summary);
-    g_option_context_set_description(context, k_description);
+    // Both are whole string literals, so their data ends with a NUL.
+    g_option_context_set_summary(context, velmora::k_launch_summary.data());
+    g_option_context_set_description(context, velmora::k_launch_description.data());
     g_option_context_add_main_entries(context, entries, nullptr);
     g_option_context_set_help_enabled(context, local);
     GError* error = nullptr;

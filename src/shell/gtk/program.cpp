@@ -214,17 +214,7 @@ void Program::bring_forward() {
 
 void Program::answer_launch(CommandLineRequest request, std::function<void(const CommandLineAnswer&)> done) {
     m_queue.submit([this, request = std::move(request), done = std::move(done)] {
-        CommandLineAnswer answer;
-        try {
-            const AppSettings settings = m_app.settings().load_settings();
-            answer = answer_request(
-                request,
-                [this](std::string_view name, const Json& args) { return m_commands.dispatch(name, args); },
-                settings.language, settings.last_action);
-        } catch (const std::exception& error) {
-            // Nothing may unwind out of the command thread; the launch reports the text instead.
-            answer = {k_exit_refused, {}, std::string(error.what()) + "\n"};
-        }
+        CommandLineAnswer answer = velmora::answer_launch(m_app, m_commands, request);
         m_main_thread.post([done = std::move(done), answer = std::move(answer)] { done(answer); });
     });
 }

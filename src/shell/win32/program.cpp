@@ -4,6 +4,7 @@
 #include "shell/win32/program.h"
 
 #include "platform/windows/wide_text.h"
+#include "shell/launch_messages.h"
 #include "shell/page_startup.h"
 #include "shell/startup.h"
 #include "shell/win32/page_files.h"
@@ -11,10 +12,15 @@
 #include "system/windows_power_actions.h"
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <utility>
+
+#ifndef VELMORA_VERSION
+#define VELMORA_VERSION "unknown"
+#endif
 
 namespace velmora {
 
@@ -51,7 +57,7 @@ std::wstring user_data_folder() {
 
 } // namespace
 
-Program::Program(DWORD loop_thread)
+Program::Program(DWORD loop_thread, bool hidden)
     : m_loop_thread(loop_thread), m_data(AppDataLocation::from_environment()),
       m_app(Platform{m_clock,
                      m_zone,
@@ -101,7 +107,29 @@ Program::Program(DWORD loop_thread)
              WebViewPage::Reports{{},
                                   [this](const std::string& reason) { m_window.page_unavailable(reason); }}) {
     run_setup(m_app);
+    if (hidden)
+        static_cast<void>(m_window.hide());
     m_window.finish_startup();
+}
+
+std::string Program::answer_launch(std::string_view request) {
+    const LaunchService service{
+        [this] { bring_forward(); }, [this] { quit(); },
+        [this](const CommandLineRequest& command) {
+            auto promise = std::make_shared<std::promise<CommandLineAnswer>>();
+            std::future<CommandLineAnswer> answer = promise->get_future();
+            m_handlers.submit([this, promise, command] {
+                promise->set_value(velmora::answer_launch(m_app, m_commands, command));
+            });
+            try {
+                return answer.get();
+            } catch (const std::future_error&) {
+                // The queue stopped before the command ran: the program is ending.
+                return CommandLineAnswer{k_exit_refused, {}, "velmora: Velmora is ending\n"};
+            }
+        },
+        VELMORA_VERSION};
+    return serve_launch_message(request, service);
 }
 
 Win32MainWindow::Content Program::window_content() {

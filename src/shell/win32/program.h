@@ -48,7 +48,8 @@ public:
     // Creates the App (and so the shared timer) over the Win32 adapters, the window "main" (hidden) and runs
     // the setup routine: the tray, the window preferences, the restore and the worker; then the window
     // appears unless setup asked for it hidden. Throws when a thread the program needs cannot be started.
-    explicit Program(DWORD loop_thread);
+    // `hidden`: the program starts in its tray, its window not shown (a start by a launch with a timer option).
+    Program(DWORD loop_thread, bool hidden);
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -59,6 +60,10 @@ public:
     // A later launch of the program, from any thread: show the window, un-minimize it and focus it; errors
     // are ignored.
     void bring_forward();
+
+    // A later launch's request, from the channel's thread: answered as the Linux program answers its command
+    // line (serve_launch_message); timer commands and --status run on the command queue.
+    std::string answer_launch(std::string_view request);
 
     // On the loop's thread, once the loop has ended: the window and its page go, the tray's icon goes, no
     // click is served any more, and a screen-off lock left on is switched off.

@@ -1,35 +1,13 @@
 // LoadLibraryExW and GetProcAddress on WebView2Loader.dll.
 
 #include "shell/win32/webview2_loader.h"
+#include "core/windows/system_error.h"
 
 #include "platform/windows/wide_text.h"
 
 #include <cstdio>
 
 namespace velmora {
-
-namespace {
-
-// The system's message for `code` without its closing line break, and the code in hexadecimal.
-std::string describe(HRESULT code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text;
-    if (length > 0 && buffer != nullptr) {
-        text = narrow(std::wstring_view(buffer, length));
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
-            text.pop_back();
-    }
-    if (buffer != nullptr)
-        LocalFree(buffer);
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
-    return text.empty() ? std::string(hex) : text + " (" + hex + ")";
-}
-
-} // namespace
 
 std::wstring program_folder() {
     std::wstring path(MAX_PATH, L'\0');
@@ -71,7 +49,7 @@ WebView2Loader::~WebView2Loader() {
 Result<std::string> WebView2Loader::runtime_version() const {
     if (m_module == nullptr)
         return make_error("WebView2Loader.dll cannot be loaded: " +
-                          describe(HRESULT_FROM_WIN32(m_load_error)));
+                          hresult_text(HRESULT_FROM_WIN32(m_load_error)));
     if (m_create == nullptr || m_version == nullptr)
         return make_error("WebView2Loader.dll lacks the functions the program needs");
     LPWSTR version = nullptr;
@@ -80,7 +58,7 @@ Result<std::string> WebView2Loader::runtime_version() const {
         if (version != nullptr)
             CoTaskMemFree(version);
         return make_error("no WebView2 runtime is installed: " +
-                          describe(FAILED(result) ? result : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+                          hresult_text(FAILED(result) ? result : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
     }
     std::string text = narrow(version);
     CoTaskMemFree(version);

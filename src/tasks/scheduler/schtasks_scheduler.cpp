@@ -136,6 +136,28 @@ std::optional<TaskQueryInfo> read_schtasks_query(std::string_view output) {
                          std::string(strip(parts[1], '"')), std::string(strip(strip(parts[2], '"'), '\r'))};
 }
 
+std::vector<std::string> read_schtasks_task_names(std::string_view output) {
+    std::vector<std::string> names;
+    while (!output.empty()) {
+        const std::size_t feed = output.find('\n');
+        const std::string_view line = output.substr(0, feed);
+        output.remove_prefix(feed == std::string_view::npos ? output.size() : feed + 1);
+        // "\Velmora_Task_7","…": a root-folder entry has one backslash before its name.
+        constexpr std::string_view root = "\"\\";
+        if (!line.starts_with(root))
+            continue;
+        const std::string_view rest = line.substr(root.size());
+        const std::size_t quote = rest.find('"');
+        if (quote == std::string_view::npos)
+            continue;
+        const std::string name(rest.substr(0, quote));
+        if (name.starts_with(scheduler_task_prefix) && name.find('\\') == std::string::npos &&
+            std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    return names;
+}
+
 SchtasksScheduler::SchtasksScheduler(ProcessRunner& processes, const SettingsStore& settings,
                                      const Clock& clock, const TimeZone& zone)
     : m_processes(processes), m_settings(settings), m_clock(clock), m_zone(zone) {}
@@ -199,6 +221,13 @@ std::optional<TaskQueryInfo> SchtasksScheduler::query_scheduled_task(const std::
         return std::nullopt;
 
     return read_schtasks_query(queried->standard_output);
+}
+
+std::vector<std::string> SchtasksScheduler::task_entry_names() {
+    Result<ProcessOutput> listed = run_tool({"/query", "/fo", "csv", "/nh"});
+    if (!listed || listed->exit_code != 0)
+        return {};
+    return read_schtasks_task_names(listed->standard_output);
 }
 
 Result<std::string> SchtasksScheduler::delete_scheduled_task(const std::string& id_or_name) {

@@ -26,6 +26,10 @@ std::string task_command_line(PowerAction action, bool forced_shutdown, bool dry
 // folder's leading backslashes; nothing when the line has fewer than three fields.
 std::optional<TaskQueryInfo> read_schtasks_query(std::string_view output);
 
+// The task entries in the tool's output of "/query /fo csv /nh", which lists every entry of every folder: the
+// names of the root folder's entries that start with the task prefix, each once, in the order met.
+std::vector<std::string> read_schtasks_task_names(std::string_view output);
+
 class SchtasksScheduler final : public Scheduler {
 public:
     // The settings are read at every registration (dry_run, forced_shutdown); the clock and zone give the
@@ -43,6 +47,8 @@ public:
     Result<std::string> delete_scheduled_task(const std::string& id_or_name) override;
     Status change_scheduled_task_state(const std::string& id_or_name, bool enabled) override;
     Result<std::string> run_scheduled_task(const std::string& id_or_name) override;
+    // Nothing when the tool cannot list the entries.
+    std::vector<std::string> task_entry_names() override;
     // The tool takes whole minutes, so the entry is created for the first whole local minute at or after
     // `target`: it may fire up to a minute after the timer ends, never before it.
     Result<std::string> register_timer_task(PowerAction action, const LocalDateTime& target,

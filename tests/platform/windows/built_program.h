@@ -1,7 +1,7 @@
 #pragma once
 
 // Where the build put velmora.exe: at the top of the build folder, three folders above the Windows tests'
-// own folder.
+// own folder; and beside it, the installer and the portable archive.
 
 #include <filesystem>
 #include <string>
@@ -10,6 +10,10 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#define VELMORA_WIDEN_TEXT(text) L##text
+#define VELMORA_WIDEN(text) VELMORA_WIDEN_TEXT(text)
+#define VELMORA_VERSION_WIDE VELMORA_WIDEN(VELMORA_VERSION)
 
 namespace velmora::testing {
 
@@ -22,6 +26,15 @@ inline std::filesystem::path program_path() {
                .parent_path()
                .parent_path() /
            L"velmora.exe";
+}
+
+// The installer and the portable archive the build makes beside velmora.exe.
+inline std::filesystem::path installer_path() {
+    return program_path().parent_path() / (L"velmora-" VELMORA_VERSION_WIDE L"-setup.exe");
+}
+
+inline std::filesystem::path portable_zip_path() {
+    return program_path().parent_path() / (L"velmora-" VELMORA_VERSION_WIDE L"-windows-x64.zip");
 }
 
 } // namespace velmora::testing
