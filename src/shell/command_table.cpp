@@ -10,9 +10,9 @@
 #include "timer/timer_engine.h"
 
 #include <algorithm>
-#include <exception>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -333,7 +333,8 @@ CommandLineAnswer answer_launch(App& app, CommandTable& commands, const CommandL
     try {
         const AppSettings settings = app.settings().load_settings();
         return answer_request(
-            request, [&commands](std::string_view name, const Json& args) { return commands.dispatch(name, args); },
+            request,
+            [&commands](std::string_view name, const Json& args) { return commands.dispatch(name, args); },
             settings.language, settings.last_action);
     } catch (const std::exception& error) {
         return {k_exit_refused, {}, std::string(error.what()) + "\n"};

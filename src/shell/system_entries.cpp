@@ -11,7 +11,8 @@
 
 namespace velmora {
 
-CommandLineAnswer remove_system_entries(Scheduler& scheduler, AutostartStore& autostart, const TaskStore& tasks) {
+CommandLineAnswer remove_system_entries(Scheduler& scheduler, AutostartStore& autostart,
+                                        const TaskStore& tasks) {
     std::vector<std::string> names{std::string(timer_mirror_name)};
     // An unreadable tasks file still leaves the entries the scheduler lists.
     if (Result<std::vector<ScheduledTaskItem>> stored = tasks.read_tasks_file()) {

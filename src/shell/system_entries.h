@@ -14,6 +14,7 @@ class TaskStore;
 // scheduler lists), and the autostart entry. The user's files stay as they are. Answers code 0 when all of it
 // is gone (an entry that did not exist counts as gone), else k_exit_refused with a line for each thing that
 // stays.
-CommandLineAnswer remove_system_entries(Scheduler& scheduler, AutostartStore& autostart, const TaskStore& tasks);
+CommandLineAnswer remove_system_entries(Scheduler& scheduler, AutostartStore& autostart,
+                                        const TaskStore& tasks);
 
 } // namespace velmora

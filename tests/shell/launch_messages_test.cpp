@@ -28,8 +28,8 @@ TEST(ReadLaunchArguments, ReadsOptionsAsTheLinuxProgramsParserDoes) {
     EXPECT_TRUE(read({"--help"})->help);
     EXPECT_TRUE(read({})) << "no option: the launch shows the program";
 
-    auto hidden = read({"--create-shortcut", "C:\\Start Menu\\Velmora.lnk", "--unregister", "--exit",
-                        "--background"});
+    auto hidden =
+        read({"--create-shortcut", "C:\\Start Menu\\Velmora.lnk", "--unregister", "--exit", "--background"});
     ASSERT_TRUE(hidden) << hidden.error();
     EXPECT_EQ(hidden->create_shortcut, "C:\\Start Menu\\Velmora.lnk");
     EXPECT_TRUE(hidden->unregister && hidden->exit && hidden->background);
@@ -91,15 +91,21 @@ TEST(ServeLaunchMessage, AnswersEachRequestAndRefusesWrongOnesWithoutActing) {
         {encode_launch_request({}), {}, "show"},
         {encode_launch_request({"--background"}), {}, ""},
         {encode_launch_request({"--version"}), {k_exit_ok, "Velmora 1.0.0\n", {}}, ""},
-        {encode_launch_request({"--in", "45m", "--action", "sleep"}), {k_exit_ok, state_line, {}},
+        {encode_launch_request({"--in", "45m", "--action", "sleep"}),
+         {k_exit_ok, state_line, {}},
          "start_countdown"},
         {encode_launch_request({"--status", "--json"}), {k_exit_ok, state_line, {}}, "status"},
         {encode_launch_request({"--exit"}), {}, "exit"},
-        {encode_launch_request({"--exit", "--cancel"}), {k_exit_usage, {}, "velmora: --exit goes alone\n"}, ""},
-        {encode_launch_request({"--frobnicate"}), {k_exit_usage, {}, "velmora: Unknown option --frobnicate\n"},
+        {encode_launch_request({"--exit", "--cancel"}),
+         {k_exit_usage, {}, "velmora: --exit goes alone\n"},
+         ""},
+        {encode_launch_request({"--frobnicate"}),
+         {k_exit_usage, {}, "velmora: Unknown option --frobnicate\n"},
          ""},
         {encode_launch_request({"--unregister"}),
-         {k_exit_usage, {}, "velmora: --unregister and --create-shortcut are not handed to a running Velmora\n"},
+         {k_exit_usage,
+          {},
+          "velmora: --unregister and --create-shortcut are not handed to a running Velmora\n"},
          ""},
         {"--status", {k_exit_usage, {}, "velmora: the request is not a list of arguments\n"}, ""},
         {std::string(k_launch_message_limit + 1, '['),
@@ -110,8 +116,9 @@ TEST(ServeLaunchMessage, AnswersEachRequestAndRefusesWrongOnesWithoutActing) {
         std::string acted;
         const LaunchService service{[&] { acted = "show"; }, [&] { acted = "exit"; },
                                     [&](const CommandLineRequest& request) {
-                                        acted = request.kind == CommandLineRequest::Kind::status ? "status"
-                                                                                                 : request.command;
+                                        acted = request.kind == CommandLineRequest::Kind::status
+                                                    ? "status"
+                                                    : request.command;
                                         return CommandLineAnswer{k_exit_ok, state_line, {}};
                                     },
                                     "1.0.0"};
@@ -130,8 +137,8 @@ TEST(ServeLaunchMessage, AnswersEachRequestAndRefusesWrongOnesWithoutActing) {
 TEST(LaunchHelpText, ListsEveryShownOptionWithItsValueAndNoHiddenOne) {
     const std::string help = launch_help_text();
     for (const char* shown : {"--in=DURATION", "--at=HH:MM", "--idle=DURATION", "--action=ACTION", "--pause",
-                              "--resume", "--cancel", "--postpone=DURATION", "--status", "--json", "--version",
-                              "-h, --help", "Exit codes: 0 done"})
+                              "--resume", "--cancel", "--postpone=DURATION", "--status", "--json",
+                              "--version", "-h, --help", "Exit codes: 0 done"})
         EXPECT_NE(help.find(shown), std::string::npos) << shown;
     for (const char* hidden : {"--background", "--exit", "--unregister", "--create-shortcut"})
         EXPECT_EQ(help.find(hidden), std::string::npos) << hidden;

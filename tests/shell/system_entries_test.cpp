@@ -1,8 +1,7 @@
-#include "shell/system_entries.h"
-
 #include "fakes/fake_autostart.h"
 #include "fakes/fake_data_location.h"
 #include "fakes/fake_scheduler.h"
+#include "shell/system_entries.h"
 #include "tasks/scheduled_task.h"
 #include "tasks/task_store.h"
 

@@ -489,7 +489,8 @@ TEST_F(SchtasksSchedulerTest, TaskEntryNamesAreTheRootFoldersTaskEntriesEachOnce
            "\"\\Velmora_Task_a b\",\"N/A\",\"Disabled\"\r\n"
            "\"\\Microsoft\\Velmora_Task_9\",\"N/A\",\"Ready\"\r\n"
            "INFO: There are no scheduled tasks presently available at your access level.\r\n"));
-    EXPECT_EQ(m_scheduler.task_entry_names(), (std::vector<std::string>{"Velmora_Task_7", "Velmora_Task_a b"}));
+    EXPECT_EQ(m_scheduler.task_entry_names(),
+              (std::vector<std::string>{"Velmora_Task_7", "Velmora_Task_a b"}));
     EXPECT_EQ(runs(), (std::vector<ProcessCall>{schtasks({"/query", "/fo", "csv", "/nh"})}));
 
     m_processes.queue_run_result(testing::process_exited(1, "", "ERROR: Access is denied.\r\n"));

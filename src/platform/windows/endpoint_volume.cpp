@@ -1,9 +1,9 @@
 // The default render endpoint's master volume through Core Audio (IMMDeviceEnumerator, IAudioEndpointVolume).
 
 #include "platform/windows/endpoint_volume.h"
+
 #include "core/windows/system_error.h"
 #include "platform/windows/com_ref.h"
-
 #include "platform/windows/wide_text.h"
 
 #ifndef NOMINMAX

@@ -14,6 +14,7 @@
 #include <vector>
 #include <windows.h>
 
+// ConvertSidToStringSidW. sddl.h needs the types of windows.h, so it comes after it.
 #include <sddl.h>
 
 namespace velmora {
@@ -108,7 +109,8 @@ DWORD finish(HANDLE pipe, OVERLAPPED& overlapped, BOOL started, DWORD& moved, HA
 class PipeIo {
 public:
     PipeIo(HANDLE pipe, HANDLE stop, std::chrono::milliseconds patience)
-        : m_pipe(pipe), m_stop(stop), m_patience(patience), m_event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+        : m_pipe(pipe), m_stop(stop), m_patience(patience),
+          m_event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
     bool ready() const { return m_event != nullptr; }
 
@@ -163,10 +165,12 @@ std::wstring launch_channel_name(std::wstring_view application_id) {
     }
     DWORD session = 0;
     ProcessIdToSessionId(GetCurrentProcessId(), &session);
-    return L"\\\\.\\pipe\\" + std::wstring(application_id) + L"." + sid_text + L"." + std::to_wstring(session);
+    return L"\\\\.\\pipe\\" + std::wstring(application_id) + L"." + sid_text + L"." +
+           std::to_wstring(session);
 }
 
-LaunchChannelServer::LaunchChannelServer(std::wstring name, std::size_t limit, std::function<std::string()> refuse,
+LaunchChannelServer::LaunchChannelServer(std::wstring name, std::size_t limit,
+                                         std::function<std::string()> refuse,
                                          std::chrono::milliseconds patience)
     : m_name(std::move(name)), m_limit(limit), m_refuse(std::move(refuse)), m_patience(patience) {}
 
@@ -186,10 +190,10 @@ Status LaunchChannelServer::start(Handler handler) {
     if (!access)
         return make_error(access.error());
     constexpr DWORD buffer = 64 * 1024;
-    HANDLE pipe = CreateNamedPipeW(m_name.c_str(),
-                                   PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                   1, buffer, buffer, 0, &(*access)->attributes);
+    HANDLE pipe = CreateNamedPipeW(
+        m_name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, buffer, buffer,
+        0, &(*access)->attributes);
     if (pipe == INVALID_HANDLE_VALUE)
         return failure("the launch channel cannot be made", GetLastError());
     m_stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -263,15 +267,15 @@ void LaunchChannelServer::answer_client(void* pipe) {
     static_cast<void>(io.read_message(rest, m_limit));
 }
 
-Result<std::optional<LaunchChannelReply>> send_launch_request(const std::wstring& name, std::string_view request,
-                                                               std::size_t limit,
-                                                               std::chrono::milliseconds patience) {
+Result<std::optional<LaunchChannelReply>> send_launch_request(const std::wstring& name,
+                                                              std::string_view request, std::size_t limit,
+                                                              std::chrono::milliseconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     Handle pipe;
     for (;;) {
-        HANDLE opened = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                                    nullptr);
+        HANDLE opened =
+            CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
         if (opened != INVALID_HANDLE_VALUE) {
             pipe.reset(opened);
             break;
@@ -282,8 +286,8 @@ Result<std::optional<LaunchChannelReply>> send_launch_request(const std::wstring
         if (code != ERROR_PIPE_BUSY)
             return failure("the running Velmora cannot be reached", code);
         // Another launch is being answered: wait for the channel to be free again.
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                               std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || (!WaitNamedPipeW(name.c_str(), static_cast<DWORD>(left.count())) &&
                                   GetLastError() != ERROR_FILE_NOT_FOUND))
             return make_error("the running Velmora is busy and does not answer");

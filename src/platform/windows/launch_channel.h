@@ -61,8 +61,8 @@ struct LaunchChannelReply {
 // A later launch's end: sends `request` and returns the answer (at most `limit` bytes). Nothing when no
 // program listens on `name`. The answering process must belong to this user, or the request is not sent.
 // `patience` bounds the wait for a busy channel and for the answer.
-Result<std::optional<LaunchChannelReply>> send_launch_request(const std::wstring& name, std::string_view request,
-                                                               std::size_t limit,
-                                                               std::chrono::milliseconds patience);
+Result<std::optional<LaunchChannelReply>> send_launch_request(const std::wstring& name,
+                                                              std::string_view request, std::size_t limit,
+                                                              std::chrono::milliseconds patience);
 
 } // namespace velmora

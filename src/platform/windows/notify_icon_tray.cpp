@@ -1,8 +1,8 @@
 // Shell_NotifyIconW: the notification-area icon with its popup menu and its balloons, on a thread of its own.
 
 #include "platform/windows/notify_icon_tray.h"
-#include "core/windows/system_error.h"
 
+#include "core/windows/system_error.h"
 #include "platform/windows/wide_text.h"
 
 #include <condition_variable>

@@ -36,8 +36,8 @@ ParentConsole::ParentConsole() {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     if ((!usable(out) || !usable(err)) && AttachConsole(ATTACH_PARENT_PROCESS)) {
-        m_console_out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
+        m_console_out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (m_console_out == INVALID_HANDLE_VALUE)
             m_console_out = nullptr;
     }

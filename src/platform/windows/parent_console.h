@@ -22,8 +22,8 @@ public:
     void err(std::string_view text);
 
 private:
-    void* m_out = nullptr;        // HANDLE
-    void* m_err = nullptr;        // HANDLE
+    void* m_out = nullptr;         // HANDLE
+    void* m_err = nullptr;         // HANDLE
     void* m_console_out = nullptr; // HANDLE of CONOUT$, closed at the end
 };
 

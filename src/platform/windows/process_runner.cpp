@@ -1,9 +1,9 @@
 // Child processes through CreateProcessW, anonymous pipes and WaitForSingleObject.
 
 #include "platform/windows/process_runner.h"
-#include "core/windows/system_error.h"
 
 #include "core/utf8.h"
+#include "core/windows/system_error.h"
 #include "core/windows_command_line.h"
 #include "platform/windows/wide_text.h"
 

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <windows.h>
 
+// The shell's and COM's headers need the types of windows.h, so they come after it.
 #include <objbase.h>
 #include <objidl.h>
 #include <propidl.h>

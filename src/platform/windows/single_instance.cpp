@@ -1,6 +1,7 @@
 // CreateMutexW and a named event: one running program per session, and the hand-over of a later start to it.
 
 #include "platform/windows/single_instance.h"
+
 #include "core/windows/system_error.h"
 
 #ifndef NOMINMAX
@@ -70,7 +71,8 @@ Status SingleInstance::listen(std::function<void()> on_signal) {
         return make_error("the single-instance hand-over has no event");
     m_stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (m_stop_event == nullptr)
-        return make_error("the single-instance hand-over cannot be heard: " + system_error_text(GetLastError()));
+        return make_error("the single-instance hand-over cannot be heard: " +
+                          system_error_text(GetLastError()));
     try {
         m_listener = std::thread([this, on_signal = std::move(on_signal)] {
             const HANDLE handles[] = {m_stop_event, m_show_event};

@@ -5,13 +5,13 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include "platform/windows/com_ref.h"
+
 #include <atomic>
 #include <functional>
 #include <unknwn.h>
 #include <utility>
 #include <windows.h>
-
-#include "platform/windows/com_ref.h"
 
 namespace velmora {
 

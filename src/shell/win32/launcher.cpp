@@ -95,7 +95,8 @@ std::vector<std::string> process_arguments() {
     return arguments;
 }
 
-int hand_over_launch(const std::vector<std::string>& arguments, const CommandLineRequest& request, bool exit) {
+int hand_over_launch(const std::vector<std::string>& arguments, const CommandLineRequest& request,
+                     bool exit) {
     ParentConsole console;
     const std::wstring channel = launch_channel_name(k_application_id);
     const std::string message = encode_launch_request(arguments);
@@ -174,9 +175,9 @@ int create_program_shortcut(const std::string& path) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     if (FAILED(com))
         return refused(console, "the shortcut cannot be made: COM cannot be started");
-    const Status written = write_shortcut_file(std::filesystem::path(widen(path)),
-                                               ShortcutFile{own_path(), L"Shutdown, restart and sleep timer",
-                                                            std::wstring(k_application_id)});
+    const Status written = write_shortcut_file(
+        std::filesystem::path(widen(path)),
+        ShortcutFile{own_path(), L"Shutdown, restart and sleep timer", std::wstring(k_application_id)});
     CoUninitialize();
     if (!written)
         return refused(console, written.error());

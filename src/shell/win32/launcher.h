@@ -23,7 +23,8 @@ int hand_over_launch(const std::vector<std::string>& arguments, const CommandLin
 // printed and its code returned.
 int unregister_from_system();
 
-// --create-shortcut PATH: a shortcut to this program with the application id; 0, or 1 with the reason printed.
+// --create-shortcut PATH: a shortcut to this program with the application id; 0, or 1 with the reason
+// printed.
 int create_program_shortcut(const std::string& path);
 
 // Prints a usage error as the Linux program words it and returns k_exit_usage.

@@ -48,7 +48,8 @@ public:
     // Creates the App (and so the shared timer) over the Win32 adapters, the window "main" (hidden) and runs
     // the setup routine: the tray, the window preferences, the restore and the worker; then the window
     // appears unless setup asked for it hidden. Throws when a thread the program needs cannot be started.
-    // `hidden`: the program starts in its tray, its window not shown (a start by a launch with a timer option).
+    // `hidden`: the program starts in its tray, its window not shown (a start by a launch with a timer
+    // option).
     Program(DWORD loop_thread, bool hidden);
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

@@ -1,8 +1,8 @@
 // LoadLibraryExW and GetProcAddress on WebView2Loader.dll.
 
 #include "shell/win32/webview2_loader.h"
-#include "core/windows/system_error.h"
 
+#include "core/windows/system_error.h"
 #include "platform/windows/wide_text.h"
 
 #include <cstdio>

@@ -99,9 +99,15 @@ TEST_F(CommandLine, WithoutAProgramOnlyATimerOptionStartsOneAndTheLaunchReturns)
         {{"--postpone", "10m"}, 3, "", not_running},
         {{"--exit"}, 3, "", not_running},
         {{"--version"}, 0, "Velmora " VELMORA_VERSION "\n", ""},
-        {{"--frobnicate"}, 2, "", "velmora: Unknown option --frobnicate\nTry 'velmora --help' for the options.\n"},
+        {{"--frobnicate"},
+         2,
+         "",
+         "velmora: Unknown option --frobnicate\nTry 'velmora --help' for the options.\n"},
         {{"--in", "45m", "--at", "23:00"}, 2, "", ""},
-        {{"--exit", "--cancel"}, 2, "", "velmora: --exit goes alone\nTry 'velmora --help' for the options.\n"},
+        {{"--exit", "--cancel"},
+         2,
+         "",
+         "velmora: --exit goes alone\nTry 'velmora --help' for the options.\n"},
     };
     for (const Case& c : cases) {
         const ProcessOutput run = velmora(c.arguments);
@@ -184,8 +190,8 @@ TEST_F(CommandLine, EachOptionChangesTheRunningProgramsTimerAndRefusalsChangeNot
     const Json before = state();
     const std::wstring channel = launch_channel_name(k_application_id);
     for (const std::string& request :
-         {std::string("--cancel"), std::string(R"({"arguments":["--cancel"]})"), std::string(R"(["--cancel", 1])"),
-          std::string(k_launch_message_limit + 1, ' ')}) {
+         {std::string("--cancel"), std::string(R"({"arguments":["--cancel"]})"),
+          std::string(R"(["--cancel", 1])"), std::string(k_launch_message_limit + 1, ' ')}) {
         auto reply = send_launch_request(channel, request, k_launch_message_limit, patience);
         ASSERT_TRUE(reply && *reply) << request.substr(0, 40);
         auto answer = decode_launch_answer((*reply)->answer);
@@ -220,8 +226,8 @@ TEST_F(CommandLine, PrintsInTheConsoleOfTheProcessThatStartedIt) {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        EXPECT_TRUE(CreateProcessW(program_path().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &process));
+        EXPECT_TRUE(CreateProcessW(program_path().c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                                   nullptr, nullptr, &startup, &process));
         WaitForSingleObject(process.hProcess, static_cast<DWORD>(patience.count() * 1000));
         DWORD code = 99;
         GetExitCodeProcess(process.hProcess, &code);

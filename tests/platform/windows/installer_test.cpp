@@ -20,13 +20,12 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <objbase.h>
 #include <optional>
+#include <shlobj.h>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <objbase.h>
-#include <shlobj.h>
 
 namespace velmora::testing {
 namespace {
@@ -115,14 +114,13 @@ protected:
     void uninstall(const std::vector<std::string>& options) {
         const ProcessOutput started = run(m_installed / L"uninstall.exe", options);
         ASSERT_EQ(started.exit_code, 0) << started.standard_error;
-        ASSERT_TRUE(eventually([] { return !registry_text(HKEY_CURRENT_USER, uninstall_key, L"DisplayName"); }))
-            << "the uninstaller did not finish";
+        ASSERT_TRUE(eventually([] {
+            return !registry_text(HKEY_CURRENT_USER, uninstall_key, L"DisplayName");
+        })) << "the uninstaller did not finish";
         ASSERT_TRUE(eventually([this] { return !std::filesystem::exists(m_installed / L"uninstall.exe"); }));
     }
 
-    std::string velmora_status() {
-        return run(m_installed / L"velmora.exe", {"--status"}).standard_output;
-    }
+    std::string velmora_status() { return run(m_installed / L"velmora.exe", {"--status"}).standard_output; }
 
     Win32ProcessRunner m_processes;
     std::filesystem::path m_installed;
@@ -182,8 +180,8 @@ TEST_F(Installer, InstallsForTheUserUpgradesOverARunningProgramAndUninstallsLeav
     startup.cb = sizeof startup;
     PROCESS_INFORMATION first{};
     std::wstring command = L"\"" + (m_installed / L"velmora.exe").wstring() + L"\"";
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &first));
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &first));
     CloseHandle(first.hThread);
     ASSERT_EQ(velmora_status(), "No active timer\n");
     const std::optional<std::string> settings_before = read_whole(m_data / L"settings.json");
@@ -191,7 +189,8 @@ TEST_F(Installer, InstallsForTheUserUpgradesOverARunningProgramAndUninstallsLeav
     ASSERT_TRUE(settings_before && tasks_before);
 
     ASSERT_NO_FATAL_FAILURE(install());
-    EXPECT_EQ(WaitForSingleObject(first.hProcess, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "the old one runs on";
+    EXPECT_EQ(WaitForSingleObject(first.hProcess, 0), static_cast<DWORD>(WAIT_OBJECT_0))
+        << "the old one runs on";
     DWORD first_exit = 99;
     GetExitCodeProcess(first.hProcess, &first_exit);
     EXPECT_EQ(first_exit, 0u) << "it ended as the tray's Exit ends it";
@@ -211,8 +210,9 @@ TEST_F(Installer, InstallsForTheUserUpgradesOverARunningProgramAndUninstallsLeav
     EnvironmentOverride listing(L"VELMORA_STANDIN_STDOUT",
                                 L"\"\\Velmora_Task_orphan\",\"N/A\",\"Ready\"\r\n");
     HKEY run = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, run_key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &run, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, run_key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &run, nullptr),
+        ERROR_SUCCESS);
     const std::wstring autostart = command + L" --minimized";
     RegSetValueExW(run, L"Velmora", 0, REG_SZ, reinterpret_cast<const BYTE*>(autostart.c_str()),
                    static_cast<DWORD>((autostart.size() + 1) * sizeof(wchar_t)));
@@ -249,8 +249,9 @@ TEST(PortableArchive, HoldsTheProgramTheLoaderAndTheLicenceTexts) {
     const std::optional<std::string> zip = read_whole(portable_zip_path());
     ASSERT_TRUE(zip) << portable_zip_path().string() << " is missing";
     // The names of a zip's entries are in its central directory as plain bytes.
-    for (const char* entry : {"Velmora/velmora.exe", "Velmora/WebView2Loader.dll", "Velmora/WebView2Loader.LICENSE.txt",
-                              "Velmora/LICENSE.txt", "Velmora/THIRD-PARTY-NOTICES.txt"})
+    for (const char* entry :
+         {"Velmora/velmora.exe", "Velmora/WebView2Loader.dll", "Velmora/WebView2Loader.LICENSE.txt",
+          "Velmora/LICENSE.txt", "Velmora/THIRD-PARTY-NOTICES.txt"})
         EXPECT_NE(zip->find(entry), std::string::npos) << entry;
 }
 

@@ -3,7 +3,6 @@
 
 #include "platform/windows/launch_channel.h"
 
-#include <aclapi.h>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -16,6 +15,9 @@
 #endif
 #include <windows.h>
 
+// GetSecurityInfo. aclapi.h needs the types of windows.h, so it comes after it.
+#include <aclapi.h>
+
 namespace velmora::testing {
 namespace {
 
@@ -25,7 +27,8 @@ constexpr std::size_t answer_limit = 1024;
 constexpr std::chrono::seconds patience{20};
 
 std::wstring unique_channel(const wchar_t* test) {
-    return L"\\\\.\\pipe\\com.velmora.test." + std::wstring(test) + L"." + std::to_wstring(GetCurrentProcessId());
+    return L"\\\\.\\pipe\\com.velmora.test." + std::wstring(test) + L"." +
+           std::to_wstring(GetCurrentProcessId());
 }
 
 std::string send(const std::wstring& name, std::string_view request) {
@@ -78,10 +81,12 @@ TEST(LaunchChannel, NobodyListeningIsNoErrorAndATakenNameIsNotServedTwice) {
 
 TEST(LaunchChannel, AClientThatSaysNothingHoldsTheChannelOnlyForItsPatience) {
     const std::wstring name = unique_channel(L"silent");
-    LaunchChannelServer server(name, limit, [] { return std::string(); }, std::chrono::milliseconds(300));
+    LaunchChannelServer server(
+        name, limit, [] { return std::string(); }, std::chrono::milliseconds(300));
     ASSERT_TRUE(server.start([](std::string_view) { return std::string("served"); }));
 
-    HANDLE silent = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE silent =
+        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(silent, INVALID_HANDLE_VALUE);
     EXPECT_EQ(send(name, "[]"), "served");
     CloseHandle(silent);
@@ -96,8 +101,8 @@ TEST(LaunchChannel, ThePipeAdmitsThisUsersAccountAlone) {
     ASSERT_NE(client, INVALID_HANDLE_VALUE);
     PACL acl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(GetSecurityInfo(client, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
-                              &descriptor),
+    ASSERT_EQ(GetSecurityInfo(client, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                              nullptr, &descriptor),
               static_cast<DWORD>(ERROR_SUCCESS));
     ASSERT_NE(acl, nullptr) << "a pipe without an access list admits everybody";
     EXPECT_EQ(acl->AceCount, 1);
