@@ -238,7 +238,10 @@ void LaunchChannelServer::serve(void* pipe) {
             DWORD ignored = 0;
             client = GetOverlappedResult(pipe, &overlapped, &ignored, FALSE) != FALSE;
         }
-        if (WaitForSingleObject(m_stop_event, 0) == WAIT_OBJECT_0)
+        // A connection that failed at once (a client that left before it was taken) is let go; should the
+        // pipe keep failing so, the pause keeps this thread from spinning.
+        const DWORD pause = client ? 0 : 100;
+        if (WaitForSingleObject(m_stop_event, pause) == WAIT_OBJECT_0)
             return;
         if (client)
             answer_client(pipe);
