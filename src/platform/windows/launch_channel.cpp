@@ -250,11 +250,14 @@ void LaunchChannelServer::serve(void* pipe) {
 }
 
 void LaunchChannelServer::answer_client(void* pipe) {
-    PipeIo io(pipe, m_stop_event, m_patience);
-    if (!io.ready())
+    // The request is cut off when the program goes; the answer, once there is one, is finished all the same
+    // (within the client's patience): an answer to --exit is due just as the program ends.
+    PipeIo reading(pipe, m_stop_event, m_patience);
+    PipeIo answering(pipe, nullptr, m_patience);
+    if (!reading.ready() || !answering.ready())
         return;
     std::string request;
-    if (!io.read_message(request, m_limit))
+    if (!reading.read_message(request, m_limit))
         return;
     std::string answer;
     try {
@@ -262,12 +265,12 @@ void LaunchChannelServer::answer_client(void* pipe) {
     } catch (const std::exception&) {
         answer = m_refuse();
     }
-    if (!io.write_message(answer))
+    if (!answering.write_message(answer))
         return;
     // Disconnecting would throw away an answer the client has not read yet: wait until it closes its end
     // (its read then fails with a broken pipe), for as long as the client may take.
     std::string rest;
-    static_cast<void>(io.read_message(rest, m_limit));
+    static_cast<void>(answering.read_message(rest, m_limit));
 }
 
 Result<std::optional<LaunchChannelReply>> send_launch_request(const std::wstring& name,

@@ -30,7 +30,8 @@ public:
 
     LaunchChannelServer(std::wstring name, std::size_t limit, std::function<std::string()> refuse,
                         std::chrono::milliseconds patience = std::chrono::seconds(5));
-    // Stops serving: a request being answered is cut off.
+    // Stops serving. A request still being received is cut off; an answer already made is delivered first,
+    // within the client's patience.
     ~LaunchChannelServer();
     LaunchChannelServer(const LaunchChannelServer&) = delete;
     LaunchChannelServer& operator=(const LaunchChannelServer&) = delete;

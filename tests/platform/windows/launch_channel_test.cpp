@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +68,39 @@ TEST(LaunchChannel, AnswersEachRequestInTurnAndRefusesAnOversizeOneUnread) {
     for (std::thread& launch : launches)
         launch.join();
     EXPECT_EQ(answered.load(), 4);
+}
+
+// --exit: the program is ending while its answer goes out, and a client slow to read it still gets it.
+TEST(LaunchChannel, AnAnswerMadeAsTheChannelStopsIsStillDelivered) {
+    const std::wstring name = unique_channel(L"stopping");
+    auto server = std::make_unique<LaunchChannelServer>(name, limit, [] { return std::string(); });
+    std::promise<void> asked;
+    ASSERT_TRUE(server->start([&](std::string_view) {
+        asked.set_value();
+        // The channel is told to stop before this answer is made.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return std::string("ending");
+    }));
+    std::thread program([&] {
+        asked.get_future().wait();
+        server.reset();
+    });
+
+    HANDLE client =
+        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    SetNamedPipeHandleState(client, &mode, nullptr, nullptr);
+    const std::string request = "[\"--exit\"]";
+    DWORD moved = 0;
+    ASSERT_TRUE(WriteFile(client, request.data(), static_cast<DWORD>(request.size()), &moved, nullptr));
+    // A launch on a busy machine reads its answer late.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    char answer[64] = {};
+    EXPECT_TRUE(ReadFile(client, answer, sizeof answer, &moved, nullptr)) << GetLastError();
+    EXPECT_EQ(std::string(answer, moved), "ending");
+    CloseHandle(client);
+    program.join();
 }
 
 TEST(LaunchChannel, NobodyListeningIsNoErrorAndATakenNameIsNotServedTwice) {
