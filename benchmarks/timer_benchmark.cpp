@@ -42,6 +42,7 @@ struct BenchApp {
                  ports.console,
                  ports.keep_awake,
                  ports.idle,
+                 ports.process_watch,
                  ports.volume_keys,
                  ports.display,
                  ports.input_hooks,

@@ -21,7 +21,7 @@ namespace {
 
 void set_up(testing::TestApp& program, unsigned choice) {
     TimerCommands& timer = program.app.timer_commands();
-    switch (choice % 4) {
+    switch (choice % 5) {
     case 1:
         static_cast<void>(timer.start_countdown(3600, PowerAction::shutdown));
         break;
@@ -32,10 +32,15 @@ void set_up(testing::TestApp& program, unsigned choice) {
     case 3:
         static_cast<void>(timer.start_idle_timer(600, PowerAction::lock));
         break;
+    case 4:
+        // A timer waiting for a program the fuzzed calls may list, choose, or name wrongly.
+        program.process_watch.start(4242, "render");
+        static_cast<void>(timer.start_after_program(4242, std::nullopt, PowerAction::hibernate));
+        break;
     default:
         break;
     }
-    if (choice / 4 % 2 == 1) {
+    if (choice / 5 % 2 == 1) {
         ScheduledTaskItem daily;
         daily.id = "1741206000000";
         daily.title = "Night";

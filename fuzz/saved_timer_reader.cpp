@@ -14,6 +14,7 @@
 #include "fakes/fake_notification_service.h"
 #include "fakes/fake_power_actions.h"
 #include "fakes/fake_process_runner.h"
+#include "fakes/fake_process_watch.h"
 #include "fakes/fake_scheduler.h"
 #include "fakes/fake_system_volume.h"
 #include "fuzz_support.h"
@@ -50,12 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         testing::FakeKeepAwake keep_awake;
         testing::FakeScheduler scheduler;
         testing::FakeIdleSource idle;
+        testing::FakeProcessWatch process_watch;
         ActiveScheduleFile schedule_file(folder);
         fuzzing::require(schedule_file.read() == (parsed ? std::optional(*parsed) : std::nullopt),
                          "the saved-timer file reads as its text does");
 
         TimerOperations operations(TimerContext{timer, settings, clock, setting.zone, keep_awake, scheduler,
-                                                idle, schedule_file, nullptr});
+                                                idle, process_watch, schedule_file, nullptr});
         std::optional<TimerState> restored = operations.restore_timer();
         if (!restored)
             continue;
@@ -76,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         testing::FakeEventSink events;
         testing::FakePowerActions power;
         TimerWorker worker(TimerContext{timer, settings, clock, setting.zone, keep_awake, scheduler, idle,
-                                        schedule_file, nullptr},
+                                        process_watch, schedule_file, nullptr},
                            TimerWorkerServices{volume, events, notifier, power, console});
         const std::optional<ActiveSchedule> saved_before = schedule_file.read();
         clock.set(restored->target->instant);

@@ -4,6 +4,7 @@
 // exceptions never cross a module boundary.
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -13,12 +14,16 @@ struct Error {
     std::string text;
 };
 
-inline Error make_error(std::string text) { return Error{std::move(text)}; }
+inline Error make_error(std::string text) {
+    return Error{std::move(text)};
+}
 
-template <class T> class [[nodiscard]] Result {
+// `E` is Error (a text for a person) unless a caller needs to tell failures apart before wording them, as
+// when the words depend on the user's language.
+template <class T, class E = Error> class [[nodiscard]] Result {
 public:
     Result(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : m_data(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : m_data(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return m_data.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -31,13 +36,19 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    const std::string& error() const { return std::get<1>(m_data).text; }
+    // Error's text, or the error itself for another E.
+    const auto& error() const {
+        if constexpr (std::is_same_v<E, Error>)
+            return std::get<1>(m_data).text;
+        else
+            return std::get<1>(m_data);
+    }
 
 private:
-    std::variant<T, Error> m_data;
+    std::variant<T, E> m_data;
 };
 
-template <> class [[nodiscard]] Result<void> {
+template <> class [[nodiscard]] Result<void, Error> {
 public:
     Result() = default;
     Result(Error error) : m_error(std::move(error.text)), m_failed(true) {}

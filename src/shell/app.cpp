@@ -18,7 +18,8 @@ App::App(Platform platform)
                                        m_platform.input_hooks, m_platform.user_presence, m_platform.threads,
                                        m_platform.sleeper}),
       m_operations(TimerContext{m_timer, m_settings, m_platform.clock, m_platform.zone, m_platform.keep_awake,
-                                m_platform.scheduler, m_platform.idle, m_schedule_file, &m_warning}),
+                                m_platform.scheduler, m_platform.idle, m_platform.processes, m_schedule_file,
+                                &m_warning}),
       m_tray(TrayContext{m_timer, m_operations, m_settings, m_platform.events, m_notifier, *m_power,
                          m_platform.console, m_platform.window, m_platform.keep_awake,
                          [this] {
@@ -35,7 +36,8 @@ App::App(Platform platform)
                                  m_platform.zone, m_notifier, m_platform.events, *m_power,
                                  m_platform.console}),
       m_worker(TimerContext{m_timer, m_settings, m_platform.clock, m_platform.zone, m_platform.keep_awake,
-                            m_platform.scheduler, m_platform.idle, m_schedule_file, &m_warning},
+                            m_platform.scheduler, m_platform.idle, m_platform.processes, m_schedule_file,
+                            &m_warning},
                TimerWorkerServices{m_volume, m_platform.events, m_notifier, *m_power, m_platform.console},
                &m_tray, [this] { request_task_check(); }) {
     m_warning.set_answer_handler([this](WarningAnswer answer) {

@@ -13,6 +13,7 @@
 #include "platform/input_hooks.h"
 #include "platform/keep_awake.h"
 #include "platform/notification_service.h"
+#include "platform/process_watch.h"
 #include "platform/scheduler.h"
 #include "platform/system_volume.h"
 #include "platform/tray_host.h"
@@ -53,6 +54,8 @@ struct Platform {
     Console& console;
     KeepAwake& keep_awake;
     IdleSource& idle;
+    // The user's running programs, for the timer that acts when one ends.
+    ProcessWatch& processes;
     // The default output's volume; where the sound system cannot be reached, steps press
     // `volume_keys_fallback` instead, or do nothing when it is null.
     SystemVolume& system_volume;

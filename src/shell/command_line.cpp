@@ -4,6 +4,7 @@
 #include "timer/texts.h"
 #include "timer/timer_types.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -119,7 +120,53 @@ Result<std::uint64_t> read_duration_option(std::string_view option, const std::s
 }
 
 bool is_start(std::string_view command) {
-    return command == "start_countdown" || command == "start_specific_time" || command == "start_idle_timer";
+    return command == "start_countdown" || command == "start_specific_time" ||
+           command == "start_idle_timer" || command == "start_after_program";
+}
+
+char lower_ascii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lower_ascii(x) == lower_ascii(y);
+           });
+}
+
+// The user's programs going by `name`, from list_programs' answer.
+Result<std::vector<RunningProgram>> programs_named(const CommandDispatch& dispatch, std::string_view name) {
+    Result<Json> listed = dispatch("list_programs", Json::object());
+    if (!listed)
+        return Error{listed.error()};
+    if (!listed->is_array())
+        return make_error("unreadable list of programs");
+    std::vector<RunningProgram> found;
+    for (const Json& entry : *listed) {
+        Result<RunningProgram> program = running_program_from_json(entry);
+        if (!program)
+            return Error{program.error()};
+        if (program_goes_by(*program, name))
+            found.push_back(std::move(*program));
+    }
+    return found;
+}
+
+// The refusal of a name that several programs go by: each with its process id, for --after-pid.
+std::string several_programs_text(std::string_view name, const std::vector<RunningProgram>& programs,
+                                  std::string_view language) {
+    const bool english = uses_english_templates(language);
+    std::string text =
+        english ? "Several programs go by the name " + in_quotes(name) + "; choose one with --after-pid:\n"
+                : "عدة برامج تحمل الاسم " + in_quotes(name) + "؛ اختر أحدها بـ --after-pid:\n";
+    for (const RunningProgram& program : programs) {
+        text += "  " + std::to_string(program.identity.pid) + "  " + program.name;
+        if (!program.title.empty())
+            text += "  (" + program.title + ")";
+        text += "\n";
+    }
+    text.pop_back();
+    return text;
 }
 
 CommandLineAnswer refused(std::string text) {
@@ -170,10 +217,16 @@ Result<std::string> parse_clock_time(std::string_view text) {
 Result<CommandLineRequest> make_request(const CommandLineOptions& options) {
     // Each option that names what the launch does; two of them contradict each other.
     const std::pair<bool, std::string_view> operations[] = {
-        {options.in.has_value(), "--in"},     {options.at.has_value(), "--at"},
-        {options.idle.has_value(), "--idle"}, {options.postpone.has_value(), "--postpone"},
-        {options.pause, "--pause"},           {options.resume, "--resume"},
-        {options.cancel, "--cancel"},         {options.status, "--status"},
+        {options.in.has_value(), "--in"},
+        {options.at.has_value(), "--at"},
+        {options.idle.has_value(), "--idle"},
+        {options.after.has_value(), "--after"},
+        {options.after_pid.has_value(), "--after-pid"},
+        {options.postpone.has_value(), "--postpone"},
+        {options.pause, "--pause"},
+        {options.resume, "--resume"},
+        {options.cancel, "--cancel"},
+        {options.status, "--status"},
         {options.version, "--version"},
     };
     std::vector<std::string_view> chosen;
@@ -184,8 +237,8 @@ Result<CommandLineRequest> make_request(const CommandLineOptions& options) {
         return make_error(std::string(chosen[0]) + " and " + std::string(chosen[1]) + " cannot be combined");
 
     CommandLineRequest request;
-    if (options.action && !options.in && !options.at && !options.idle)
-        return make_error("--action goes with --in, --at or --idle");
+    if (options.action && !options.in && !options.at && !options.idle && !options.after && !options.after_pid)
+        return make_error("--action goes with --in, --at, --idle, --after or --after-pid");
     if (options.json && !options.status)
         return make_error("--json goes with --status");
     if (options.action) {
@@ -216,6 +269,19 @@ Result<CommandLineRequest> make_request(const CommandLineOptions& options) {
             return Error{seconds.error()};
         request.command = "start_idle_timer";
         request.seconds = *seconds;
+    } else if (options.after) {
+        if (options.after->empty())
+            return make_error("--after: the program's name is empty");
+        request.command = "start_after_program";
+        request.program_name = *options.after;
+    } else if (options.after_pid) {
+        std::string_view digits = *options.after_pid;
+        std::optional<std::uint64_t> pid = take_number(digits);
+        if (!pid || !digits.empty() || *pid == 0 || *pid > std::numeric_limits<std::uint32_t>::max())
+            return make_error("--after-pid: invalid process id " + in_quotes(*options.after_pid) +
+                              ": expected a number from 1 to 4294967295");
+        request.command = "start_after_program";
+        request.pid = static_cast<std::uint32_t>(*pid);
     } else if (options.postpone) {
         Result<std::uint64_t> seconds = read_duration_option("postpone", *options.postpone);
         if (!seconds)
@@ -260,9 +326,13 @@ Json request_arguments(const CommandLineRequest& request, PowerAction last_actio
         args["extraSeconds"] = request.seconds.value_or(0);
         return args;
     }
-    if (request.command == "start_specific_time")
+    if (request.command == "start_specific_time") {
         args["targetTime"] = request.target_time.value_or("");
-    else if (request.seconds)
+    } else if (request.command == "start_after_program") {
+        // The process that runs with this id now, whenever it started.
+        args["pid"] = request.pid.value_or(0);
+        args["startTime"] = nullptr;
+    } else if (request.seconds)
         args["seconds"] = *request.seconds;
     if (is_start(request.command))
         args["action"] = std::string(json_name(request.action.value_or(last_action)));
@@ -275,8 +345,23 @@ CommandLineAnswer answer_request(const CommandLineRequest& request, const Comman
     if (request.kind != Kind::command && request.kind != Kind::status)
         return {};
     const bool status = request.kind == Kind::status;
-    Result<Json> answer = status ? dispatch("get_timer_state", Json::object())
-                                 : dispatch(request.command, request_arguments(request, last_action));
+    Json arguments = status ? Json::object() : request_arguments(request, last_action);
+    if (request.program_name) {
+        Result<std::vector<RunningProgram>> found = programs_named(dispatch, *request.program_name);
+        if (!found)
+            return refused(found.error());
+        if (found->empty())
+            return refused(uses_english_templates(language)
+                               ? "No program named " + in_quotes(*request.program_name) + " is running"
+                               : "لا يعمل أي برنامج باسم " + in_quotes(*request.program_name));
+        if (found->size() > 1)
+            return {k_exit_usage, {}, several_programs_text(*request.program_name, *found, language) + "\n"};
+        // The one found, by its identity: should its id be another process's by now, the timer refuses.
+        arguments["pid"] = found->front().identity.pid;
+        arguments["startTime"] = found->front().identity.start_time;
+    }
+    Result<Json> answer =
+        status ? dispatch("get_timer_state", arguments) : dispatch(request.command, arguments);
     if (!answer)
         return refused(answer.error());
     if (status && request.json)
@@ -286,6 +371,16 @@ CommandLineAnswer answer_request(const CommandLineRequest& request, const Comman
     if (!state)
         return status ? refused(state.error()) : CommandLineAnswer{};
     return {k_exit_ok, status_line(*state, language) + "\n", {}};
+}
+
+bool program_goes_by(const RunningProgram& program, std::string_view name) {
+    std::string_view own = program.name;
+    if (equal_ignoring_case(own, name))
+        return true;
+    constexpr std::string_view suffix = ".exe";
+    return own.size() == name.size() + suffix.size() &&
+           equal_ignoring_case(own.substr(name.size()), suffix) &&
+           equal_ignoring_case(own.substr(0, name.size()), name);
 }
 
 Result<TimerState> timer_state_from_json(const Json& json) {
@@ -338,6 +433,15 @@ Result<TimerState> timer_state_from_json(const Json& json) {
         state.current_idle_seconds = *idle;
     else if (!is_null("current_idle_seconds"))
         return invalid();
+    // Absent in the answer of a program from before the timer that waits for a program.
+    if (auto program = json.find("program"); program != json.end() && !program->is_null()) {
+        Result<RunningProgram> read = running_program_from_json(*program);
+        auto ended = program->find("ended");
+        if (!read || ended == program->end() || !ended->is_boolean())
+            return invalid();
+        state.program = *read;
+        state.program_ended = ended->get<bool>();
+    }
     return state;
 }
 
@@ -345,10 +449,13 @@ std::string status_line(const TimerState& state, std::string_view language) {
     const bool arabic = language == "ar";
     const std::string action = action_display_name(state.action, language);
     const std::string remaining = long_duration_text(state.remaining_seconds, language);
+    const bool waiting = state.mode == TimerMode::after_program && state.program && !state.program_ended;
     switch (state.status) {
     case TimerStatus::idle:
         break;
     case TimerStatus::running:
+        if (waiting)
+            return after_program_text(state.action, state.program->name, language);
         if (state.mode == TimerMode::idle) {
             return arabic ? "متبقي " + remaining + " من عدم النشاط على " + action
                           : remaining + " idle remaining until " + action;
@@ -359,6 +466,10 @@ std::string status_line(const TimerState& state, std::string_view language) {
         }
         return action + " in " + remaining + (state.target ? ", at " + clock_text(*state.target) : "");
     case TimerStatus::paused:
+        if (waiting) {
+            const std::string text = after_program_text(state.action, state.program->name, language);
+            return arabic ? "متوقف مؤقتاً (" + text + ")" : "Paused (" + text + ")";
+        }
         return arabic ? "متوقف مؤقتاً (متبقي " + remaining + " على " + action + ")"
                       : "Paused (" + remaining + " remaining until " + action + ")";
     case TimerStatus::completed:

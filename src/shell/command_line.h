@@ -35,6 +35,9 @@ struct CommandLineOptions {
     std::optional<std::string> in;
     std::optional<std::string> at;
     std::optional<std::string> idle;
+    // A program's name, and a process id.
+    std::optional<std::string> after;
+    std::optional<std::string> after_pid;
     std::optional<std::string> action;
     std::optional<std::string> postpone;
     bool pause = false;
@@ -65,6 +68,10 @@ struct CommandLineRequest {
     // The start commands' action; without one the stored last action is used.
     std::optional<PowerAction> action;
     bool json = false;
+    // start_after_program's program: by process id, or by name (found among the user's programs when the
+    // request is answered).
+    std::optional<std::uint32_t> pid;
+    std::optional<std::string> program_name;
 
     friend bool operator==(const CommandLineRequest&, const CommandLineRequest&) = default;
 };
@@ -72,7 +79,8 @@ struct CommandLineRequest {
 // Checks the options against each other and reads their values. Errors are usage texts for standard error.
 Result<CommandLineRequest> make_request(const CommandLineOptions& options);
 
-// The command's argument object; `last_action` stands in for a start command's missing action.
+// The command's argument object; `last_action` stands in for a start command's missing action. A program
+// named by its name has no process id yet: answer_request finds it first.
 Json request_arguments(const CommandLineRequest& request, PowerAction last_action);
 
 // What a launch prints and the code it exits with.
@@ -106,9 +114,14 @@ WithoutProgram without_program(const CommandLineRequest& request);
 inline constexpr std::string_view k_not_running_text = "Velmora is not running";
 
 // Runs a command or status request through `dispatch`, with the stored language and last action. A refused
-// command answers its own text with k_exit_refused. Other kinds answer nothing.
+// command answers its own text with k_exit_refused. A program named by --after is looked up through
+// list_programs first: none of that name is refused (k_exit_refused), several are listed and refused as a
+// usage error (k_exit_usage), and nothing is started. Other kinds answer nothing.
 CommandLineAnswer answer_request(const CommandLineRequest& request, const CommandDispatch& dispatch,
                                  std::string_view language, PowerAction last_action);
+
+// Whether `program` goes by `name`: the same name, ignoring ASCII case, with or without ".exe".
+bool program_goes_by(const RunningProgram& program, std::string_view name);
 
 // Reads get_timer_state's answer back into a snapshot.
 Result<TimerState> timer_state_from_json(const Json& json);

@@ -40,6 +40,20 @@ struct U32 {
     static Result<Type> read(const Json& value) { return read_u32(value); }
 };
 
+// A number, or null for none.
+struct OptionalU64 {
+    using Type = std::optional<std::uint64_t>;
+    std::string_view key;
+    static Result<Type> read(const Json& value) {
+        if (value.is_null())
+            return Type{};
+        auto number = read_u64(value);
+        if (!number)
+            return Error{number.error()};
+        return Type{*number};
+    }
+};
+
 struct Bool {
     using Type = bool;
     std::string_view key;
@@ -197,6 +211,10 @@ const std::vector<Entry>& entries() {
              [](App& app, std::uint64_t seconds, PowerAction action) {
                  return json_or_error(app.timer_commands().start_idle_timer(seconds, action));
              }),
+        live("start_after_program", args(U32{"pid"}, OptionalU64{"startTime"}, Action{"action"}),
+             [](App& app, std::uint32_t pid, std::optional<std::uint64_t> start_time, PowerAction action) {
+                 return json_or_error(app.timer_commands().start_after_program(pid, start_time, action));
+             }),
         live("pause_timer", args(),
              [](App& app) -> Result<Json> { return to_json(app.timer_commands().pause_timer()); }),
         live("resume_timer", args(),
@@ -209,6 +227,13 @@ const std::vector<Entry>& entries() {
              [](App& app) -> Result<Json> { return to_json(app.timer_commands().cancel_timer()); }),
         live("get_timer_state", args(),
              [](App& app) -> Result<Json> { return to_json(app.timer().snapshot()); }),
+        live("list_programs", args(),
+             [](App& app) -> Result<Json> {
+                 Json programs = Json::array();
+                 for (const RunningProgram& program : app.platform().processes.list_programs())
+                     programs.push_back(to_json(program));
+                 return programs;
+             }),
         live("get_settings", args(),
              [](App& app) -> Result<Json> { return to_json(app.settings().load_settings()); }),
         live("save_settings", args(Settings{"newSettings"}),

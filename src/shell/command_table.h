@@ -1,6 +1,6 @@
 #pragma once
 
-// The 30 commands of the page channel: exact, case-sensitive names; arguments decoded in table order before
+// The 32 commands of the page channel: exact, case-sensitive names; arguments decoded in table order before
 // any command code runs; results as JSON values (the shell writes them compactly).
 
 #include "core/json.h"

@@ -23,6 +23,8 @@ constexpr Option k_options[] = {
     {"in", Takes::value, "DURATION", "Start a countdown of DURATION"},
     {"at", Takes::value, "HH:MM", "Start a timer that ends at the clock time HH:MM"},
     {"idle", Takes::value, "DURATION", "Start a timer that ends after DURATION without input"},
+    {"after", Takes::value, "NAME", "Start a timer that ends a minute after the program NAME ends"},
+    {"after-pid", Takes::value, "PID", "Start a timer that ends a minute after the process PID ends"},
     {"action", Takes::value, "ACTION", "What the new timer does when it ends"},
     {"pause", Takes::nothing, {}, "Pause the running timer"},
     {"resume", Takes::nothing, {}, "Resume the paused timer"},
@@ -53,6 +55,10 @@ void set_value(CommandLineOptions& options, std::string_view name, std::string v
         options.at = std::move(value);
     else if (name == "idle")
         options.idle = std::move(value);
+    else if (name == "after")
+        options.after = std::move(value);
+    else if (name == "after-pid")
+        options.after_pid = std::move(value);
     else if (name == "action")
         options.action = std::move(value);
     else
@@ -147,11 +153,16 @@ const std::string_view k_launch_description =
     "  velmora --in 45m --action sleep     sleep in 45 minutes\n"
     "  velmora --at 23:30                  the last action at 23:30\n"
     "  velmora --idle 1h30m --action lock  lock after 90 minutes without input\n"
+    "  velmora --after ffmpeg              the last action a minute after ffmpeg ends\n"
     "  velmora --postpone 10m              move the running timer 10 minutes later\n"
     "  velmora --status --json             the timer's state as JSON\n"
     "\n"
+    "--after takes the name of one of your running programs; when several run under that name, it lists\n"
+    "them, and --after-pid takes the one you mean.\n"
+    "\n"
     "Without an option Velmora starts, or brings its window forward. When Velmora is not running, --in,\n"
-    "--at and --idle start it in its tray and return once the timer runs; the other options start nothing.\n"
+    "--at, --idle, --after and --after-pid start it in its tray and return once the timer runs; the other\n"
+    "options start nothing.\n"
     "\n"
     "Exit codes: 0 done, 1 refused by the timer, 2 wrong options, 3 Velmora is not running (--status,\n"
     "--pause, --resume, --cancel, --postpone).";

@@ -73,8 +73,9 @@ void Volume::report_unreachable(const std::string& reason) {
 }
 
 bool volume_step_due(const TimerEngine& timer, const AppSettings& settings) {
+    // A timer waiting for a program has no end to lower the volume towards; its last minute does.
     if (timer.status != TimerStatus::running || !settings.decrease_volume_gradually ||
-        settings.volume_decrease_interval_min == 0)
+        settings.volume_decrease_interval_min == 0 || waits_for_program(timer))
         return false;
     // An idle timer counts the user's idle seconds, so any input starts the count again; the other timers
     // count their running ticks.

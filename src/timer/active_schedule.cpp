@@ -10,8 +10,8 @@ namespace velmora {
 
 namespace {
 
-constexpr std::array<TimerMode, 3> all_timer_modes{TimerMode::countdown, TimerMode::specific_time,
-                                                   TimerMode::idle};
+constexpr std::array<TimerMode, 4> all_timer_modes{TimerMode::countdown, TimerMode::specific_time,
+                                                   TimerMode::idle, TimerMode::after_program};
 
 template <class T> Json nullable(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
@@ -42,7 +42,33 @@ Status read_optional_member(const Json& value, ActiveSchedule& schedule) {
     return read_optional_text(value, schedule.*member);
 }
 
-constexpr std::array<RecordField<ActiveSchedule>, 7> schedule_fields{{
+Status read_pid(const Json& value, RunningProgram& program) {
+    return read_value(value, program.identity.pid);
+}
+
+Status read_start_time(const Json& value, RunningProgram& program) {
+    return read_value(value, program.identity.start_time);
+}
+
+constexpr std::array<RecordField<RunningProgram>, 3> program_fields{{
+    {"pid", Presence::required, read_pid},
+    {"start_time", Presence::required, read_start_time},
+    {"name", Presence::required, read_member<&RunningProgram::name>},
+}};
+
+Status read_program(const Json& value, ActiveSchedule& schedule) {
+    if (value.is_null()) {
+        schedule.program.reset();
+        return Status::success();
+    }
+    RunningProgram program;
+    if (Status read = read_record<RunningProgram>(value, program_fields, program); !read)
+        return read;
+    schedule.program = std::move(program);
+    return Status::success();
+}
+
+constexpr std::array<RecordField<ActiveSchedule>, 8> schedule_fields{{
     {"mode", Presence::required, read_mode},
     {"action", Presence::required, read_action},
     {"target_time_str", Presence::optional, read_optional_member<&ActiveSchedule::target_time_str>},
@@ -50,6 +76,7 @@ constexpr std::array<RecordField<ActiveSchedule>, 7> schedule_fields{{
     {"initial_seconds", Presence::required, read_member<&ActiveSchedule::initial_seconds>},
     {"is_daily", Presence::optional, read_member<&ActiveSchedule::is_daily>},
     {"created_at", Presence::optional, read_optional_member<&ActiveSchedule::created_at>},
+    {"program", Presence::optional, read_program},
 }};
 
 } // namespace
@@ -63,6 +90,13 @@ Json to_json(const ActiveSchedule& schedule) {
     json["initial_seconds"] = schedule.initial_seconds;
     json["is_daily"] = schedule.is_daily;
     json["created_at"] = nullable(schedule.created_at);
+    if (schedule.program) {
+        Json program = Json::object();
+        program["pid"] = schedule.program->identity.pid;
+        program["start_time"] = schedule.program->identity.start_time;
+        program["name"] = schedule.program->name;
+        json["program"] = std::move(program);
+    }
     return json;
 }
 

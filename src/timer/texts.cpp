@@ -140,4 +140,51 @@ std::string clock_text(const LocalDateTime& target) {
     return format_clock_12h(target);
 }
 
+std::string after_program_text(PowerAction action, std::string_view program, std::string_view language) {
+    const std::string name = action_display_name(action, language);
+    return uses_arabic(language) ? name + " عند انتهاء " + std::string(program)
+                                 : name + " when " + std::string(program) + " ends";
+}
+
+std::string after_program_target_text(std::string_view program, std::string_view language) {
+    return uses_arabic(language) ? "عند انتهاء " + std::string(program)
+                                 : "When " + std::string(program) + " ends";
+}
+
+std::string process_refusal_text(const ProcessRefusal& refusal, std::string_view language) {
+    using Reason = ProcessRefusal::Reason;
+    const bool english = uses_english_templates(language);
+    const std::string pid = std::to_string(refusal.pid);
+    // "ffmpeg (process 4242)", or the process id alone when the name could not be read.
+    const std::string program = refusal.name.empty()
+                                    ? (english ? "process " : "العملية ") + pid
+                                    : refusal.name + (english ? " (process " : " (العملية ") + pid + ")";
+    switch (refusal.reason) {
+    case Reason::not_running:
+        return english ? "The chosen program (process " + pid + ") is no longer running"
+                       : "البرنامج المختار (العملية " + pid + ") لم يعد قيد التشغيل";
+    case Reason::other_user:
+        return english ? "The program " + program + " belongs to another user"
+                       : "البرنامج " + program + " يخص مستخدماً آخر";
+    case Reason::system_process: {
+        const std::string named = refusal.name.empty() ? "" : " (" + refusal.name + ")";
+        return english ? "The process " + pid + named + " is part of the system and cannot be watched"
+                       : "العملية " + pid + named + " جزء من النظام ولا يمكن مراقبتها";
+    }
+    case Reason::cannot_watch: {
+        std::string text =
+            english ? "The program " + program + " cannot be watched" : "لا يمكن مراقبة البرنامج " + program;
+        return refusal.detail.empty() ? text : text + ": " + refusal.detail;
+    }
+    }
+    return {};
+}
+
+std::string postpone_while_waiting_text(std::string_view program, std::string_view language) {
+    return uses_english_templates(language)
+               ? "The timer waits for " + std::string(program) +
+                     " to end; it can be postponed once the program has ended"
+               : "المؤقت ينتظر انتهاء " + std::string(program) + "؛ يمكن تأجيله بعد انتهاء البرنامج";
+}
+
 } // namespace velmora

@@ -5,6 +5,7 @@
 
 #include "core/local_time.h"
 #include "platform/power_action.h"
+#include "platform/process_watch.h"
 
 #include <cstdint>
 #include <string>
@@ -34,6 +35,18 @@ inline std::string_view idle_unavailable_text(std::string_view language) {
     return uses_english_templates(language) ? "Idle detection is not available on this desktop"
                                             : "اكتشاف الخمول غير متاح على سطح المكتب هذا";
 }
+// A timer that acts when a program ends, while it waits: "SHUT DOWN when ffmpeg ends" / "إيقاف التشغيل عند
+// انتهاء ffmpeg". Arabic when `language` is exactly "ar".
+std::string after_program_text(PowerAction action, std::string_view program, std::string_view language);
+// The same timer's target as the page and the tray's refresh show it: "When ffmpeg ends" / "عند انتهاء
+// ffmpeg".
+std::string after_program_target_text(std::string_view program, std::string_view language);
+
+// Why a program cannot be chosen or watched, for a person; English only when `language` is "en".
+std::string process_refusal_text(const ProcessRefusal& refusal, std::string_view language);
+// Why a timer that waits for a program cannot be postponed: it has no end to move until the program ends.
+std::string postpone_while_waiting_text(std::string_view program, std::string_view language);
+
 inline std::string_view product_title(std::string_view language) {
     return uses_english_templates(language) ? "Velmora" : "فيلمورا";
 }

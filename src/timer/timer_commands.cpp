@@ -27,6 +27,14 @@ std::string idle_timer_started_body(PowerAction action, std::uint64_t seconds, s
     return "تم تفعيل مؤقت الخمول: " + name + " عند عدم النشاط لمدة " + duration;
 }
 
+std::string after_program_started_body(PowerAction action, std::string_view program,
+                                       std::string_view language) {
+    const std::string name = action_display_name(action, language);
+    if (uses_english_templates(language))
+        return "Timer set: " + name + " a minute after " + std::string(program) + " ends";
+    return "تم ضبط المؤقت: " + name + " بعد دقيقة من انتهاء " + std::string(program);
+}
+
 std::string postponed_body(PowerAction action, std::uint64_t added_seconds, std::uint64_t remaining_seconds,
                            std::string_view language) {
     const std::string name = action_display_name(action, language);
@@ -69,6 +77,18 @@ Result<TimerState> TimerCommands::start_idle_timer(std::uint64_t seconds, PowerA
     refresh_tray(state);
     const std::string lang = language();
     notify(lang, idle_timer_started_body(action, seconds, lang));
+    return state;
+}
+
+Result<TimerState> TimerCommands::start_after_program(std::uint32_t pid,
+                                                      std::optional<std::uint64_t> start_time,
+                                                      PowerAction action) {
+    Result<TimerState> state = m_operations.start_after_program(pid, start_time, action);
+    if (!state)
+        return state;
+    refresh_tray(*state);
+    const std::string lang = language();
+    notify(lang, after_program_started_body(action, state->program ? state->program->name : "", lang));
     return state;
 }
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ namespace velmora {
 std::string countdown_started_body(PowerAction action, std::uint64_t seconds, std::string_view language);
 std::string specific_time_started_body(PowerAction action, std::string_view time, std::string_view language);
 std::string idle_timer_started_body(PowerAction action, std::uint64_t seconds, std::string_view language);
+std::string after_program_started_body(PowerAction action, std::string_view program,
+                                       std::string_view language);
 std::string postponed_body(PowerAction action, std::uint64_t added_seconds, std::uint64_t remaining_seconds,
                            std::string_view language);
 
@@ -40,6 +43,9 @@ public:
     Result<TimerState> start_specific_time(std::string_view text, PowerAction action);
     // Refreshes the tray and sends the idle start notification.
     Result<TimerState> start_idle_timer(std::uint64_t seconds, PowerAction action);
+    // Refreshes the tray and sends the start notification naming the program.
+    Result<TimerState> start_after_program(std::uint32_t pid, std::optional<std::uint64_t> start_time,
+                                           PowerAction action);
     // These three refresh the tray.
     TimerState pause_timer();
     Result<TimerState> resume_timer();

@@ -50,6 +50,37 @@ void set_running_to(TimerEngine& engine, TimerMode mode, PowerAction action, std
     engine.target = target;
     engine.human_readable_target = clock_text(target);
     engine.elapsed_ticks = 0;
+    engine.program.reset();
+}
+
+// The waiting timer for `program`, with the lock held.
+void set_waiting_for(TimerEngine& engine, AwaitedProgram program, PowerAction action,
+                     std::string_view language) {
+    engine.status = TimerStatus::running;
+    engine.mode = TimerMode::after_program;
+    engine.action = action;
+    // What will be left once the program has ended; it does not count down while the program runs.
+    engine.remaining_seconds = after_program_grace_seconds;
+    engine.initial_seconds = after_program_grace_seconds;
+    engine.target.reset();
+    engine.target_time_str.reset();
+    engine.idle_threshold_seconds = 0;
+    engine.current_idle_seconds = 0;
+    engine.human_readable_target = after_program_target_text(program.program.name, language);
+    engine.elapsed_ticks = 0;
+    engine.program = std::move(program);
+}
+
+ActiveSchedule waiting_schedule(const TimerEngine& engine, const LocalDateTime& now) {
+    ActiveSchedule schedule;
+    schedule.mode = TimerMode::after_program;
+    schedule.action = engine.action;
+    schedule.initial_seconds = engine.initial_seconds;
+    schedule.created_at = format_rfc3339(now);
+    RunningProgram saved = engine.program->program;
+    saved.title.clear();
+    schedule.program = std::move(saved);
+    return schedule;
 }
 
 // Declared before the lock guard, so that it ends after the guard: the warning change settled under the lock
@@ -77,6 +108,21 @@ private:
 };
 
 } // namespace
+
+bool begin_program_grace(TimerEngine& engine, const LocalDateTime& now, const TimeZone& zone) {
+    std::optional<LocalDateTime> target = add_seconds(now, after_program_grace_seconds, zone);
+    if (!target || !engine.program)
+        return false;
+    engine.program->ended = true;
+    engine.remaining_seconds = after_program_grace_seconds;
+    engine.initial_seconds = after_program_grace_seconds;
+    engine.target = *target;
+    engine.human_readable_target = clock_text(*target);
+    engine.elapsed_ticks = 0;
+    // The warning comes with the minute, not only once a timer has come there from further away.
+    engine.warning_armed = true;
+    return true;
+}
 
 Result<TimerState> TimerOperations::start_countdown(std::uint64_t seconds, PowerAction action) {
     const LocalDateTime now = local_now(m_context.clock, m_context.zone);
@@ -127,6 +173,38 @@ Result<TimerState> TimerOperations::start_specific_time(std::string_view text, P
     return take_snapshot(engine);
 }
 
+Result<TimerState> TimerOperations::start_after_program(std::uint32_t pid,
+                                                        std::optional<std::uint64_t> start_time,
+                                                        PowerAction action) {
+    const AppSettings settings = m_context.settings.load_settings();
+    const auto refused = [&](const ProcessRefusal& refusal) {
+        return make_error(process_refusal_text(refusal, settings.language));
+    };
+    ProcessResult<RunningProgram> found = m_context.processes.find_program(pid);
+    if (!found)
+        return refused(found.error());
+    // The id is another process's now: the one chosen has ended.
+    if (start_time && found->identity.start_time != *start_time)
+        return refused(ProcessRefusal{ProcessRefusal::Reason::not_running, pid, {}, {}});
+    ProcessResult<std::unique_ptr<WatchedProcess>> watch = m_context.processes.watch(found->identity);
+    if (!watch)
+        return refused(watch.error());
+    if (settings.prevent_sleep)
+        m_context.keep_awake.hold();
+
+    const LocalDateTime now = local_now(m_context.clock, m_context.zone);
+    WarningAfterLock warning(m_context.warning);
+    std::lock_guard guard(m_context.timer.lock());
+    TimerEngine& engine = m_context.timer.engine();
+    set_waiting_for(engine, AwaitedProgram{*found, std::shared_ptr<WatchedProcess>(std::move(*watch)), false},
+                    action, settings.language);
+    // No moment to mirror: the entry of the timer it replaces would still act at that timer's moment.
+    static_cast<void>(m_context.scheduler.delete_scheduled_task(std::string(timer_mirror_name)));
+    static_cast<void>(m_context.schedule_file.save(waiting_schedule(engine, now)));
+    warning.settle(engine, WarningStep::new_run);
+    return take_snapshot(engine);
+}
+
 Result<TimerState> TimerOperations::start_idle_timer(std::uint64_t seconds, PowerAction action) {
     const AppSettings settings = m_context.settings.load_settings();
     const std::optional<std::uint64_t> measured = m_context.idle.idle_seconds();
@@ -150,6 +228,7 @@ Result<TimerState> TimerOperations::start_idle_timer(std::uint64_t seconds, Powe
     engine.target_time_str.reset();
     engine.human_readable_target = idle_target_text(seconds, settings.language);
     engine.elapsed_ticks = 0;
+    engine.program.reset();
     // An idle timer has no moment to mirror and is never saved. The entry and the saved file of the
     // countdown or clock-time timer it replaces would still carry out that timer's action at its old moment
     // (the entry with the program closed or not, the file at the next start), so both go, whatever the sync
@@ -190,7 +269,18 @@ Result<TimerState> TimerOperations::resume() {
         return take_snapshot(engine);
 
     std::optional<LocalDateTime> now;
-    if (engine.mode == TimerMode::idle) {
+    // Saved again for a restart: only a waiting timer, whose program still runs.
+    bool save_waiting = false;
+    if (waits_for_program(engine)) {
+        if (engine.program && engine.program->watch && engine.program->watch->ended()) {
+            // It ended while the timer was paused: the last minute starts now, with its warning.
+            if (!begin_program_grace(engine, local_now(m_context.clock, m_context.zone), m_context.zone))
+                return out_of_range();
+        } else {
+            save_waiting = true;
+        }
+        engine.status = TimerStatus::running;
+    } else if (engine.mode == TimerMode::idle) {
         const std::uint64_t idle = measure_idle(m_context.idle);
         engine.status = TimerStatus::running;
         engine.current_idle_seconds = idle;
@@ -206,6 +296,10 @@ Result<TimerState> TimerOperations::resume() {
         engine.target = *target;
         engine.status = TimerStatus::running;
         engine.human_readable_target = clock_text(*target);
+        // A program's last minute warns again, however little of it is left: the warning is how the action
+        // can still be stopped.
+        if (engine.mode == TimerMode::after_program)
+            engine.warning_armed = true;
     }
 
     const AppSettings settings = m_context.settings.load_settings();
@@ -216,7 +310,10 @@ Result<TimerState> TimerOperations::resume() {
     // restart takes the timer up again. An idle timer has no end to mirror and is never saved. Done with
     // the lock held, as Postpone does, so that a concurrent cancel or completion, which deletes both, comes
     // entirely before or after.
-    if (now) {
+    if (save_waiting)
+        static_cast<void>(m_context.schedule_file.save(
+            waiting_schedule(engine, local_now(m_context.clock, m_context.zone))));
+    if (now && engine.mode != TimerMode::after_program) {
         if (settings.sync_with_task_scheduler)
             static_cast<void>(m_context.scheduler.register_timer_task(engine.action, *engine.target,
                                                                       settings.forced_shutdown));
@@ -234,6 +331,11 @@ Result<TimerState> TimerOperations::postpone(std::uint64_t extra_seconds) {
         TimerEngine& engine = m_context.timer.engine();
         const AppSettings settings = m_context.settings.load_settings();
 
+        if ((engine.status == TimerStatus::running || engine.status == TimerStatus::paused) &&
+            waits_for_program(engine)) {
+            const std::string name = engine.program ? engine.program->program.name : std::string();
+            return make_error(postpone_while_waiting_text(name, settings.language));
+        }
         if (engine.status == TimerStatus::running) {
             const std::uint64_t remaining = saturating_add(engine.remaining_seconds, extra_seconds);
             std::optional<LocalDateTime> target;
@@ -249,9 +351,10 @@ Result<TimerState> TimerOperations::postpone(std::uint64_t extra_seconds) {
             engine.initial_seconds = saturating_add(engine.initial_seconds, extra_seconds);
             engine.target = *target;
             engine.human_readable_target = clock_text(*target);
-            if (engine.mode == TimerMode::idle) {
+            if (engine.mode == TimerMode::idle || engine.mode == TimerMode::after_program) {
                 // The idle timer's new target is only a text until the next tick: it still ends on idle
-                // time, not at a moment, so no entry may carry out its action at that moment.
+                // time, not at a moment, so no entry may carry out its action at that moment. A program's
+                // last minute is never mirrored nor saved: its program is gone, so a restart drops it.
                 static_cast<void>(m_context.scheduler.delete_scheduled_task(std::string(timer_mirror_name)));
             } else {
                 if (settings.sync_with_task_scheduler)
@@ -289,6 +392,7 @@ TimerState TimerOperations::cancel() {
     engine.target.reset();
     engine.human_readable_target.reset();
     engine.target_time_str.reset();
+    engine.program.reset();
 
     m_context.keep_awake.release();
     static_cast<void>(m_context.scheduler.delete_scheduled_task(std::string(timer_mirror_name)));
@@ -370,6 +474,31 @@ std::optional<TimerState> TimerOperations::restore_timer() {
         TimerEngine& engine = m_context.timer.engine();
         set_running_to(engine, TimerMode::specific_time, saved->action, chosen.seconds, chosen.target);
         engine.target_time_str = text;
+        warning.settle(engine, WarningStep::new_run);
+        return take_snapshot(engine);
+    }
+
+    if (saved->mode == TimerMode::after_program) {
+        // Only the very process that was chosen: an id used again since by another one is refused by the
+        // watch, which compares the start time. A program that has ended while Velmora was not running is
+        // not acted on late.
+        ProcessResult<std::unique_ptr<WatchedProcess>> watch =
+            saved->program ? m_context.processes.watch(saved->program->identity)
+                           : ProcessResult<std::unique_ptr<WatchedProcess>>(ProcessRefusal{});
+        if (!watch) {
+            m_context.schedule_file.remove();
+            return std::nullopt;
+        }
+        if (settings.prevent_sleep)
+            m_context.keep_awake.hold();
+
+        WarningAfterLock warning(m_context.warning);
+        std::lock_guard guard(m_context.timer.lock());
+        TimerEngine& engine = m_context.timer.engine();
+        set_waiting_for(
+            engine,
+            AwaitedProgram{*saved->program, std::shared_ptr<WatchedProcess>(std::move(*watch)), false},
+            saved->action, settings.language);
         warning.settle(engine, WarningStep::new_run);
         return take_snapshot(engine);
     }

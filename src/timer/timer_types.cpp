@@ -9,7 +9,7 @@ namespace velmora {
 namespace {
 
 constexpr std::array<std::string_view, 4> status_names{"idle", "running", "paused", "completed"};
-constexpr std::array<std::string_view, 3> mode_names{"countdown", "specific_time", "idle"};
+constexpr std::array<std::string_view, 4> mode_names{"countdown", "specific_time", "idle", "after_program"};
 
 } // namespace
 

@@ -10,7 +10,8 @@
 namespace velmora {
 
 enum class TimerStatus { idle, running, paused, completed };
-enum class TimerMode { countdown, specific_time, idle };
+// after_program: acts a minute after a chosen program has ended.
+enum class TimerMode { countdown, specific_time, idle, after_program };
 
 std::string_view json_name(TimerStatus status);
 std::string_view json_name(TimerMode mode);

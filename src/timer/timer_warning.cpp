@@ -10,7 +10,9 @@ std::optional<WarningChange> settle_warning(TimerEngine& engine, WarningStep ste
     if (step == WarningStep::new_run)
         engine.warning_armed = false;
     const bool running = engine.status == TimerStatus::running;
-    const bool before_lead = running && engine.remaining_seconds > warning_lead_seconds;
+    // A timer waiting for its program is as far from its end as can be.
+    const bool before_lead =
+        running && (engine.remaining_seconds > warning_lead_seconds || waits_for_program(engine));
     if (before_lead)
         engine.warning_armed = true;
 

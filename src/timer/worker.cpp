@@ -47,7 +47,13 @@ void TimerWorker::pass() {
         if (engine.status == TimerStatus::running) {
             ++engine.elapsed_ticks;
             const LocalDateTime now = local_now(m_context.clock, m_context.zone);
-            if (engine.mode == TimerMode::idle) {
+            if (waits_for_program(engine)) {
+                // A look at the watch never blocks. Once the program is gone the last minute starts, and a
+                // restart has nothing left to take up.
+                if (engine.program && engine.program->watch && engine.program->watch->ended() &&
+                    begin_program_grace(engine, now, m_context.zone))
+                    m_context.schedule_file.remove();
+            } else if (engine.mode == TimerMode::idle) {
                 const std::uint64_t idle = m_context.idle.idle_seconds().value_or(0);
                 engine.current_idle_seconds = idle;
                 engine.remaining_seconds =

@@ -1,5 +1,6 @@
 #include "tray/tray.h"
 
+#include "timer/texts.h"
 #include "tray/tray_texts.h"
 
 #include <string>
@@ -116,6 +117,8 @@ void Tray::refresh_tray(const TimerState& state) {
     static_cast<void>(m_kept[cancel]->set_enabled(entries.cancel_enabled));
     static_cast<void>(m_kept[snooze_10]->set_label(entries.snooze_10_label));
     static_cast<void>(m_kept[snooze_30]->set_label(entries.snooze_30_label));
+    static_cast<void>(m_kept[snooze_10]->set_enabled(entries.snooze_enabled));
+    static_cast<void>(m_kept[snooze_30]->set_enabled(entries.snooze_enabled));
 }
 
 void Tray::handle_menu(std::string_view id) {
@@ -168,10 +171,13 @@ void Tray::handle_icon(TrayIconEvent event) {
 void Tray::snooze(std::uint64_t seconds) {
     // Postpones a running or paused timer, or starts a countdown with the last used action when none runs.
     const Result<TimerState> state = m_context.operations.postpone(seconds);
-    if (!state)
-        return;
-    report(*state);
     const std::string language = m_context.settings.load_settings().language;
+    if (!state) {
+        // The menu has no place for the answer: the refusal is told the way the menu's other news is.
+        m_context.notifier.notify(std::string(product_title(language)), state.error());
+        return;
+    }
+    report(*state);
     const TrayNotification message =
         tray_postponed_notification(state->action, seconds, state->remaining_seconds, language);
     m_context.notifier.notify(message.title, message.body);
@@ -194,8 +200,11 @@ void Tray::pause_or_resume() {
         if (!state)
             return;
         report(*state);
-        const TrayNotification message = tray_resumed_notification(
-            state->action, state->remaining_seconds, m_context.settings.load_settings().language);
+        const std::string language = m_context.settings.load_settings().language;
+        const TrayNotification message =
+            state->program && !state->program_ended
+                ? tray_resumed_waiting_notification(state->action, state->program->name, language)
+                : tray_resumed_notification(state->action, state->remaining_seconds, language);
         m_context.notifier.notify(message.title, message.body);
     }
 }

@@ -29,6 +29,15 @@ TrayNotification notification(std::string_view language, std::string body) {
     return {std::string(product_title(language)), std::move(body)};
 }
 
+// A timer that still waits for its program: it has no time left to show, only what it waits for.
+bool is_waiting(const TimerState& state) {
+    return state.mode == TimerMode::after_program && state.program && !state.program_ended;
+}
+
+std::string waiting_text(const TimerState& state, std::string_view language) {
+    return after_program_text(state.action, state.program ? state.program->name : "", language);
+}
+
 } // namespace
 
 TrayLabels build_labels(std::string_view language) {
@@ -78,6 +87,8 @@ std::string tray_tooltip(const TimerState& state, std::string_view language) {
     case TimerStatus::idle:
         return idle_tooltip(arabic);
     case TimerStatus::running:
+        if (is_waiting(state))
+            return (arabic ? "فيلمورا: " : "Velmora: ") + waiting_text(state, language);
         if (state.mode == TimerMode::idle) {
             return arabic ? "فيلمورا: متبقي " + remaining + " من عدم النشاط على " + action
                           : "Velmora: " + remaining + " idle remaining until " + action;
@@ -85,6 +96,10 @@ std::string tray_tooltip(const TimerState& state, std::string_view language) {
         return arabic ? "فيلمورا: متبقي " + remaining + " على " + action
                       : "Velmora: " + remaining + " remaining until " + action;
     case TimerStatus::paused:
+        if (is_waiting(state)) {
+            return arabic ? "فيلمورا: متوقف مؤقتاً (" + waiting_text(state, language) + ")"
+                          : "Velmora: Paused (" + waiting_text(state, language) + ")";
+        }
         return arabic ? "فيلمورا: متوقف مؤقتاً (متبقي " + remaining + " على " + action + ")"
                       : "Velmora: Paused (" + remaining + " remaining until " + action + ")";
     case TimerStatus::completed:
@@ -100,10 +115,16 @@ std::string tray_status_line(const TimerState& state, std::string_view language)
     case TimerStatus::idle:
         break;
     case TimerStatus::running: {
+        if (is_waiting(state))
+            return "⏳ " + waiting_text(state, language);
         std::string action = action_display_name(state.action, language);
         return arabic ? "⏳ متبقي " + remaining + " على " + action : "⏳ " + remaining + " until " + action;
     }
     case TimerStatus::paused:
+        if (is_waiting(state)) {
+            return arabic ? "⏸️ متوقف مؤقتاً (" + waiting_text(state, language) + ")"
+                          : "⏸️ Paused (" + waiting_text(state, language) + ")";
+        }
         return arabic ? "⏸️ متوقف مؤقتاً (متبقي " + remaining + ")"
                       : "⏸️ Paused (" + remaining + " left)";
     case TimerStatus::completed:
@@ -122,6 +143,8 @@ TrayEntryStates tray_entry_states(const TimerState& state, std::string_view lang
                                      : pause_label(arabic);
     entries.pause_resume_enabled = active;
     entries.cancel_enabled = active;
+    // A timer waiting for its program has no end to move.
+    entries.snooze_enabled = !is_waiting(state);
     if (active) {
         entries.snooze_10_label = postpone_10_label(arabic);
         entries.snooze_30_label = postpone_30_label(arabic);
@@ -132,6 +155,15 @@ TrayEntryStates tray_entry_states(const TimerState& state, std::string_view lang
             arabic ? "جدولة سريعة: 30 دقيقة (+30 د) | +30m" : "Quick Timer: 30 Mins (+30m)";
     }
     return entries;
+}
+
+TrayNotification tray_resumed_waiting_notification(PowerAction action, std::string_view program,
+                                                   std::string_view language) {
+    std::string name = action_display_name(action, language);
+    return notification(language,
+                        uses_english_templates(language)
+                            ? name + " timer resumed: waiting for " + std::string(program) + " to end"
+                            : "تم استئناف مؤقت " + name + ": بانتظار انتهاء " + std::string(program));
 }
 
 TrayNotification tray_cancelled_notification(PowerAction action, std::string_view language) {

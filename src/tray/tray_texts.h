@@ -34,13 +34,14 @@ struct TrayLabels {
     friend bool operator==(const TrayLabels&, const TrayLabels&) = default;
 };
 
-// The four kept entries that change at every refresh (the status line is tray_status_line).
+// The kept entries that change at every refresh (the status line is tray_status_line).
 struct TrayEntryStates {
     std::string pause_resume_label;
     bool pause_resume_enabled = false;
     bool cancel_enabled = false;
     std::string snooze_10_label;
     std::string snooze_30_label;
+    bool snooze_enabled = true;
 
     friend bool operator==(const TrayEntryStates&, const TrayEntryStates&) = default;
 };
@@ -69,5 +70,8 @@ TrayNotification tray_postponed_notification(PowerAction action, std::uint64_t a
 TrayNotification tray_paused_notification(PowerAction action, std::string_view language);
 TrayNotification tray_resumed_notification(PowerAction action, std::uint64_t remaining_seconds,
                                            std::string_view language);
+// The resume of a timer that still waits for `program` to end.
+TrayNotification tray_resumed_waiting_notification(PowerAction action, std::string_view program,
+                                                   std::string_view language);
 
 } // namespace velmora

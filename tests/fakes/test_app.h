@@ -18,9 +18,10 @@
 #include "fakes/fake_notification_service.h"
 #include "fakes/fake_power_actions.h"
 #include "fakes/fake_process_runner.h"
+#include "fakes/fake_process_watch.h"
 #include "fakes/fake_scheduler.h"
-#include "fakes/fake_tray_host.h"
 #include "fakes/fake_system_volume.h"
+#include "fakes/fake_tray_host.h"
 #include "fakes/fake_volume_keys.h"
 #include "fakes/fake_window.h"
 #include "settings/app_settings.h"
@@ -47,6 +48,7 @@ struct TestPorts {
     FakeConsole console;
     FakeKeepAwake keep_awake;
     FakeIdleSource idle;
+    FakeProcessWatch process_watch;
     FakeSystemVolume system_volume;
     // The Windows form's fallback where no endpoint answers; the App has it only when a test says so.
     FakeVolumeKeys volume_keys;
@@ -78,6 +80,7 @@ struct TestPorts {
                         console,
                         keep_awake,
                         idle,
+                        process_watch,
                         system_volume,
                         with_fallback_keys ? &volume_keys : nullptr,
                         display,

@@ -16,6 +16,7 @@
 #include "fakes/fake_notification_service.h"
 #include "fakes/fake_power_actions.h"
 #include "fakes/fake_process_runner.h"
+#include "fakes/fake_process_watch.h"
 #include "fakes/fake_scheduler.h"
 #include "fakes/fake_system_volume.h"
 #include "fakes/fake_tray_refresher.h"
@@ -65,9 +66,11 @@ struct TimerRig {
     FakeKeepAwake keep_awake;
     FakeScheduler scheduler;
     FakeIdleSource idle;
+    FakeProcessWatch process_watch;
     ActiveScheduleFile schedule_file{data};
     // The warning is built further down, with the notifier and the event recorder it reports to.
-    TimerContext context{timer, settings, clock, zone, keep_awake, scheduler, idle, schedule_file, &warning};
+    TimerContext context{timer,     settings, clock,         zone,          keep_awake,
+                         scheduler, idle,     process_watch, schedule_file, &warning};
     TimerOperations operations{context};
 
     FakeSystemVolume system_volume;

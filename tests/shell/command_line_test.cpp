@@ -94,7 +94,7 @@ CommandLineOptions with(void (*set)(CommandLineOptions&)) {
 CommandLineRequest expected(CommandLineRequest::Kind kind, std::string command = {},
                             std::optional<std::uint64_t> seconds = {}, std::optional<std::string> time = {},
                             std::optional<PowerAction> action = {}, bool json = false) {
-    return {kind, std::move(command), seconds, std::move(time), action, json};
+    return {kind, std::move(command), seconds, std::move(time), action, json, {}, {}};
 }
 
 TEST(MakeRequest, TurnsEachOptionIntoItsCommandAndSaysWhatItDoesWithoutAProgram) {
@@ -156,9 +156,10 @@ TEST(MakeRequest, RefusesContradictionsAndUnreadableValues) {
         {with([](auto& o) { o.status = o.cancel = true; }), "--cancel and --status cannot be combined"},
         {with([](auto& o) { o.status = o.version = true; }), "--status and --version cannot be combined"},
         {with([](auto& o) { o.postpone = "5m", o.in = "5m"; }), "--in and --postpone cannot be combined"},
-        {with([](auto& o) { o.action = "sleep"; }), "--action goes with --in, --at or --idle"},
+        {with([](auto& o) { o.action = "sleep"; }),
+         "--action goes with --in, --at, --idle, --after or --after-pid"},
         {with([](auto& o) { o.postpone = "5m", o.action = "sleep"; }),
-         "--action goes with --in, --at or --idle"},
+         "--action goes with --in, --at, --idle, --after or --after-pid"},
         {with([](auto& o) { o.json = true; }), "--json goes with --status"},
         {with([](auto& o) { o.in = "5m", o.json = true; }), "--json goes with --status"},
         {with([](auto& o) { o.in = "5m", o.action = "Sleep"; }),

@@ -27,14 +27,16 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 // The channel's vocabulary, in its documented order.
-constexpr std::array<std::string_view, 30> documented_commands{"start_countdown",
+constexpr std::array<std::string_view, 32> documented_commands{"start_countdown",
                                                                "start_specific_time",
                                                                "start_idle_timer",
+                                                               "start_after_program",
                                                                "pause_timer",
                                                                "resume_timer",
                                                                "postpone_timer",
                                                                "cancel_timer",
                                                                "get_timer_state",
+                                                               "list_programs",
                                                                "get_settings",
                                                                "save_settings",
                                                                "get_tasks",

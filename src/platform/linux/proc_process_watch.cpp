@@ -153,8 +153,9 @@ private:
     bool m_ended = false;
 };
 
-std::string not_running_text(std::uint32_t pid) {
-    return "No program with the process id " + std::to_string(pid) + " is running";
+ProcessRefusal refusal(ProcessRefusal::Reason reason, std::uint32_t pid, std::string name = {},
+                       std::string detail = {}) {
+    return ProcessRefusal{reason, pid, std::move(name), std::move(detail)};
 }
 
 } // namespace
@@ -182,20 +183,19 @@ std::vector<RunningProgram> ProcProcessWatch::list_programs() {
     return programs;
 }
 
-Result<RunningProgram> ProcProcessWatch::find_program(std::uint32_t pid) {
+ProcessResult<RunningProgram> ProcProcessWatch::find_program(std::uint32_t pid) {
+    using Reason = ProcessRefusal::Reason;
     std::optional<ProcessEntry> entry = read_entry(m_proc, pid);
     if (!entry)
-        return make_error(not_running_text(pid));
+        return refusal(Reason::not_running, pid);
     if (entry->owner != ::getuid())
-        return make_error("The program " + std::to_string(pid) + " (" + entry->program.name +
-                          ") is another user's");
+        return refusal(Reason::other_user, pid, entry->program.name);
     if (!entry->has_command_line)
-        return make_error("The process " + std::to_string(pid) +
-                          " is part of the system and cannot be watched");
+        return refusal(Reason::system_process, pid, entry->short_name);
     return entry->program;
 }
 
-Result<std::unique_ptr<WatchedProcess>> ProcProcessWatch::watch(const ProcessIdentity& identity) {
+ProcessResult<std::unique_ptr<WatchedProcess>> ProcProcessWatch::watch(const ProcessIdentity& identity) {
     const auto pid = static_cast<pid_t>(identity.pid);
     const long descriptor = ::syscall(SYS_pidfd_open, pid, 0);
     const int open_error = descriptor < 0 ? errno : 0;
@@ -204,14 +204,13 @@ Result<std::unique_ptr<WatchedProcess>> ProcProcessWatch::watch(const ProcessIde
     if (!started || *started != identity.start_time) {
         if (descriptor >= 0)
             ::close(static_cast<int>(descriptor));
-        return make_error(not_running_text(identity.pid));
+        return refusal(ProcessRefusal::Reason::not_running, identity.pid);
     }
     if (descriptor >= 0)
         return std::unique_ptr<WatchedProcess>(std::make_unique<PidfdProcess>(static_cast<int>(descriptor)));
     if (open_error == ENOSYS)
         return std::unique_ptr<WatchedProcess>(std::make_unique<ProcEntryProcess>(m_proc, identity));
-    return make_error("The program " + std::to_string(identity.pid) +
-                      " cannot be watched: " + std::strerror(open_error));
+    return refusal(ProcessRefusal::Reason::cannot_watch, identity.pid, {}, std::strerror(open_error));
 }
 
 } // namespace velmora

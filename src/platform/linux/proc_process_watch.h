@@ -22,8 +22,8 @@ public:
     explicit ProcProcessWatch(std::filesystem::path proc = "/proc");
 
     std::vector<RunningProgram> list_programs() override;
-    Result<RunningProgram> find_program(std::uint32_t pid) override;
-    Result<std::unique_ptr<WatchedProcess>> watch(const ProcessIdentity& identity) override;
+    ProcessResult<RunningProgram> find_program(std::uint32_t pid) override;
+    ProcessResult<std::unique_ptr<WatchedProcess>> watch(const ProcessIdentity& identity) override;
 
 private:
     std::filesystem::path m_proc;

@@ -140,8 +140,9 @@ std::map<DWORD, std::wstring> window_titles() {
     return titles;
 }
 
-std::string not_running_text(std::uint32_t pid) {
-    return "No program with the process id " + std::to_string(pid) + " is running";
+ProcessRefusal refusal(ProcessRefusal::Reason reason, std::uint32_t pid, std::string name = {},
+                       std::string detail = {}) {
+    return ProcessRefusal{reason, pid, std::move(name), std::move(detail)};
 }
 
 class HandleProcess final : public WatchedProcess {
@@ -194,23 +195,24 @@ std::vector<RunningProgram> ToolhelpProcessWatch::list_programs() {
     return programs;
 }
 
-Result<RunningProgram> ToolhelpProcessWatch::find_program(std::uint32_t pid) {
+ProcessResult<RunningProgram> ToolhelpProcessWatch::find_program(std::uint32_t pid) {
+    using Reason = ProcessRefusal::Reason;
     Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid));
     if (!process) {
         const DWORD code = GetLastError();
+        // Windows does not say which of the two it is: both keep a user's program from opening it.
         if (code == ERROR_ACCESS_DENIED)
-            return make_error("The program " + std::to_string(pid) +
-                              " is another user's or part of the system");
-        return make_error(not_running_text(pid));
+            return refusal(Reason::other_user, pid);
+        return refusal(Reason::not_running, pid);
     }
     const std::optional<std::uint64_t> started = creation_time(process.get());
     if (!started || has_ended(process.get()))
-        return make_error(not_running_text(pid));
+        return refusal(Reason::not_running, pid);
     std::vector<BYTE> own = token_user(GetCurrentProcess());
     std::vector<BYTE> user = token_user(process.get());
     const std::string name = narrow(image_name(process.get()));
     if (!same_user(own, user))
-        return make_error("The program " + std::to_string(pid) + " (" + name + ") is another user's");
+        return refusal(Reason::other_user, pid, name);
     RunningProgram program;
     program.identity = {pid, *started};
     program.name = name;
@@ -220,19 +222,19 @@ Result<RunningProgram> ToolhelpProcessWatch::find_program(std::uint32_t pid) {
     return program;
 }
 
-Result<std::unique_ptr<WatchedProcess>> ToolhelpProcessWatch::watch(const ProcessIdentity& identity) {
+ProcessResult<std::unique_ptr<WatchedProcess>> ToolhelpProcessWatch::watch(const ProcessIdentity& identity) {
+    using Reason = ProcessRefusal::Reason;
     Handle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, identity.pid));
     if (!process) {
         const DWORD code = GetLastError();
         if (code == ERROR_INVALID_PARAMETER)
-            return make_error(not_running_text(identity.pid));
-        return make_error("The program " + std::to_string(identity.pid) +
-                          " cannot be watched: " + system_error_text(code));
+            return refusal(Reason::not_running, identity.pid);
+        return refusal(Reason::cannot_watch, identity.pid, {}, system_error_text(code));
     }
     // Checked after the handle is taken: the handle then refers to the process with this creation time.
     const std::optional<std::uint64_t> started = creation_time(process.get());
     if (!started || *started != identity.start_time || has_ended(process.get()))
-        return make_error(not_running_text(identity.pid));
+        return refusal(Reason::not_running, identity.pid);
     return std::unique_ptr<WatchedProcess>(std::make_unique<HandleProcess>(process.release()));
 }
 

@@ -17,8 +17,8 @@ namespace velmora {
 class ToolhelpProcessWatch final : public ProcessWatch {
 public:
     std::vector<RunningProgram> list_programs() override;
-    Result<RunningProgram> find_program(std::uint32_t pid) override;
-    Result<std::unique_ptr<WatchedProcess>> watch(const ProcessIdentity& identity) override;
+    ProcessResult<RunningProgram> find_program(std::uint32_t pid) override;
+    ProcessResult<std::unique_ptr<WatchedProcess>> watch(const ProcessIdentity& identity) override;
 };
 
 } // namespace velmora

@@ -63,12 +63,17 @@ std::optional<std::string> take_text(gchar*& value) {
 velmora::Result<Arguments> parse_arguments(gchar**& args, bool local) {
     gboolean automation = FALSE, background = FALSE, pause = FALSE, resume = FALSE, cancel = FALSE,
              status = FALSE, json = FALSE, version = FALSE;
-    gchar *in = nullptr, *at = nullptr, *idle = nullptr, *action = nullptr, *postpone = nullptr;
+    gchar *in = nullptr, *at = nullptr, *idle = nullptr, *after = nullptr, *after_pid = nullptr,
+          *action = nullptr, *postpone = nullptr;
     const GOptionEntry entries[] = {
         {"in", 0, 0, G_OPTION_ARG_STRING, &in, "Start a countdown of DURATION", "DURATION"},
         {"at", 0, 0, G_OPTION_ARG_STRING, &at, "Start a timer that ends at the clock time HH:MM", "HH:MM"},
         {"idle", 0, 0, G_OPTION_ARG_STRING, &idle, "Start a timer that ends after DURATION without input",
          "DURATION"},
+        {"after", 0, 0, G_OPTION_ARG_STRING, &after,
+         "Start a timer that ends a minute after the program NAME ends", "NAME"},
+        {"after-pid", 0, 0, G_OPTION_ARG_STRING, &after_pid,
+         "Start a timer that ends a minute after the process PID ends", "PID"},
         {"action", 0, 0, G_OPTION_ARG_STRING, &action, "What the new timer does when it ends", "ACTION"},
         {"pause", 0, 0, G_OPTION_ARG_NONE, &pause, "Pause the running timer", nullptr},
         {"resume", 0, 0, G_OPTION_ARG_NONE, &resume, "Resume the paused timer", nullptr},
@@ -101,6 +106,8 @@ velmora::Result<Arguments> parse_arguments(gchar**& args, bool local) {
     options.in = take_text(in);
     options.at = take_text(at);
     options.idle = take_text(idle);
+    options.after = take_text(after);
+    options.after_pid = take_text(after_pid);
     options.action = take_text(action);
     options.postpone = take_text(postpone);
     options.pause = pause != FALSE;

@@ -95,6 +95,7 @@ Program::Program(GtkApplication* application, bool automation, bool hidden)
                      m_console,
                      *m_session.keep_awake,
                      *m_session.idle,
+                     m_process_watch,
                      m_system_volume,
                      nullptr,
                      m_app_display,

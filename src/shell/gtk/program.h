@@ -4,6 +4,7 @@
 
 #include "platform/linux/libnotify_service.h"
 #include "platform/linux/logind_keep_awake.h"
+#include "platform/linux/proc_process_watch.h"
 #include "platform/linux/process_runner.h"
 #include "platform/linux/pulse_volume.h"
 #include "platform/linux/stdio_console.h"
@@ -91,6 +92,7 @@ private:
     // The default output's volume through the sound server, found through libpulse's own environment
     // (PULSE_SERVER, the user's runtime folder); connected on the first volume step or reading.
     PulseVolume m_system_volume;
+    ProcProcessWatch m_process_watch;
     // What the App drives: in automation mode the recorder, otherwise the monitor's power.
     Display& m_app_display;
     // The warning's notification lives on the main loop, where libnotify hears of its buttons; the buttons'

@@ -68,6 +68,7 @@ Program::Program(DWORD loop_thread, bool hidden)
                      m_console,
                      m_keep_awake,
                      m_idle,
+                     m_process_watch,
                      m_system_volume,
                      &m_volume_keys,
                      m_display,

@@ -16,6 +16,7 @@
 #include "platform/windows/run_key_registry.h"
 #include "platform/windows/std_handle_console.h"
 #include "platform/windows/system_clock.h"
+#include "platform/windows/toolhelp_process_watch.h"
 #include "platform/windows/user_presence.h"
 #include "platform/windows/win32_power.h"
 #include "settings/settings_store.h"
@@ -97,6 +98,7 @@ private:
     LowLevelHooks m_input_hooks;
     Win32UserPresence m_user_presence;
     LastInputIdleSource m_idle;
+    ToolhelpProcessWatch m_process_watch;
     EndpointVolume m_system_volume;
     // Only where no audio endpoint answers (no output device, or Core Audio unusable).
     KeybdVolumeKeys m_volume_keys;

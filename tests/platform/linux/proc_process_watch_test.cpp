@@ -3,6 +3,7 @@
 // table of the test's own for what the machine itself cannot show (another user's process, a kernel thread,
 // a short name with parentheses and spaces).
 
+#include "fakes/fake_process_watch.h"
 #include "fakes/temp_dir.h"
 #include "platform/linux/proc_process_watch.h"
 
@@ -58,9 +59,9 @@ bool ends_soon(WatchedProcess& watched) {
 }
 
 // The child's exec has happened once its name is "sleep".
-Result<RunningProgram> found_once_started(ProcProcessWatch& processes, std::uint32_t pid) {
+ProcessResult<RunningProgram> found_once_started(ProcProcessWatch& processes, std::uint32_t pid) {
     for (int attempt = 0; attempt < 500; ++attempt) {
-        Result<RunningProgram> found = processes.find_program(pid);
+        ProcessResult<RunningProgram> found = processes.find_program(pid);
         if (found && found->name == "sleep")
             return found;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -71,7 +72,7 @@ Result<RunningProgram> found_once_started(ProcProcessWatch& processes, std::uint
 TEST(ProcProcessWatch, ListsTheUsersChildAndSeesItEndEvenBeforeItIsReaped) {
     ProcProcessWatch processes;
     SleepingChild child;
-    Result<RunningProgram> found = found_once_started(processes, child.pid());
+    ProcessResult<RunningProgram> found = found_once_started(processes, child.pid());
     ASSERT_TRUE(found) << found.error();
     EXPECT_EQ(found->name, "sleep");
     EXPECT_EQ(found->identity.pid, child.pid());
@@ -82,7 +83,7 @@ TEST(ProcProcessWatch, ListsTheUsersChildAndSeesItEndEvenBeforeItIsReaped) {
     for (const RunningProgram& program : listed)
         EXPECT_NE(program.identity.pid, static_cast<std::uint32_t>(::getpid())) << "the program itself";
 
-    Result<std::unique_ptr<WatchedProcess>> watched = processes.watch(found->identity);
+    ProcessResult<std::unique_ptr<WatchedProcess>> watched = processes.watch(found->identity);
     ASSERT_TRUE(watched) << watched.error();
     EXPECT_FALSE((*watched)->ended());
     child.signal(SIGTERM);
@@ -92,9 +93,9 @@ TEST(ProcProcessWatch, ListsTheUsersChildAndSeesItEndEvenBeforeItIsReaped) {
 TEST(ProcProcessWatch, AStoppedProgramHasNotEndedUntilItIsKilled) {
     ProcProcessWatch processes;
     SleepingChild child;
-    Result<RunningProgram> found = found_once_started(processes, child.pid());
+    ProcessResult<RunningProgram> found = found_once_started(processes, child.pid());
     ASSERT_TRUE(found) << found.error();
-    Result<std::unique_ptr<WatchedProcess>> watched = processes.watch(found->identity);
+    ProcessResult<std::unique_ptr<WatchedProcess>> watched = processes.watch(found->identity);
     ASSERT_TRUE(watched) << watched.error();
 
     child.signal(SIGSTOP);
@@ -107,19 +108,19 @@ TEST(ProcProcessWatch, AStoppedProgramHasNotEndedUntilItIsKilled) {
 TEST(ProcProcessWatch, AProcessIdWithAnotherStartTimeOrNoProcessIsRefused) {
     ProcProcessWatch processes;
     SleepingChild child;
-    Result<RunningProgram> found = found_once_started(processes, child.pid());
+    ProcessResult<RunningProgram> found = found_once_started(processes, child.pid());
     ASSERT_TRUE(found) << found.error();
 
     ProcessIdentity reused = found->identity;
     ++reused.start_time;
-    Result<std::unique_ptr<WatchedProcess>> refused = processes.watch(reused);
+    ProcessResult<std::unique_ptr<WatchedProcess>> refused = processes.watch(reused);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(),
-              "No program with the process id " + std::to_string(child.pid()) + " is running");
+    using Reason = ProcessRefusal::Reason;
+    EXPECT_EQ(refused.error(), (ProcessRefusal{Reason::not_running, child.pid(), {}, {}}));
 
     // Process ids stop well below this.
     EXPECT_EQ(processes.find_program(4'000'000'000u).error(),
-              "No program with the process id 4000000000 is running");
+              (ProcessRefusal{Reason::not_running, 4'000'000'000u, {}, {}}));
 }
 
 // A command line as /proc shows it: each argument followed by a NUL.
@@ -159,10 +160,12 @@ TEST(ProcProcessWatch, ReadsOddNamesAndLeavesOutKernelThreadsHelpersAndOtherUser
         expected.insert(expected.begin(), "backup@4105");
     EXPECT_EQ(names, expected);
 
+    using Reason = ProcessRefusal::Reason;
     EXPECT_EQ(processes.find_program(102).error(),
-              "The process 102 is part of the system and cannot be watched");
+              (ProcessRefusal{Reason::system_process, 102, "kworker/0:1", {}}));
     if (can_give_away) {
-        EXPECT_EQ(processes.find_program(105).error(), "The program 105 (backup) is another user's");
+        EXPECT_EQ(processes.find_program(105).error(),
+                  (ProcessRefusal{Reason::other_user, 105, "backup", {}}));
     }
 }
 

@@ -2,6 +2,7 @@
 // is listed by name, found by its id, watched until it ends on its own or is ended; an id whose creation time
 // no longer matches, and one that no process has, are refused.
 
+#include "fakes/fake_process_watch.h"
 #include "fakes/temp_dir.h"
 #include "platform/windows/toolhelp_process_watch.h"
 #include "process_test_support.h"
@@ -84,7 +85,7 @@ TEST(ToolhelpProcessWatch, ListsFindsAndWatchesTheTestsChildUntilItEnds) {
     HoldingChild child(folder.path());
     ToolhelpProcessWatch processes;
 
-    Result<RunningProgram> found = processes.find_program(child.pid());
+    ProcessResult<RunningProgram> found = processes.find_program(child.pid());
     ASSERT_TRUE(found) << found.error();
     EXPECT_EQ(found->name, "velmora_test_child.exe");
     EXPECT_GT(found->identity.start_time, 0u);
@@ -93,7 +94,7 @@ TEST(ToolhelpProcessWatch, ListsFindsAndWatchesTheTestsChildUntilItEnds) {
     for (const RunningProgram& program : listed)
         EXPECT_NE(program.identity.pid, GetCurrentProcessId()) << "the program itself";
 
-    Result<std::unique_ptr<WatchedProcess>> watched = processes.watch(found->identity);
+    ProcessResult<std::unique_ptr<WatchedProcess>> watched = processes.watch(found->identity);
     ASSERT_TRUE(watched) << watched.error();
     EXPECT_FALSE((*watched)->ended());
     child.let_go();
@@ -104,22 +105,21 @@ TEST(ToolhelpProcessWatch, AnEndedProgramAndAnIdWithAnotherCreationTimeAreRefuse
     TempDir folder;
     HoldingChild child(folder.path());
     ToolhelpProcessWatch processes;
-    Result<RunningProgram> found = processes.find_program(child.pid());
+    ProcessResult<RunningProgram> found = processes.find_program(child.pid());
     ASSERT_TRUE(found) << found.error();
 
     ProcessIdentity reused = found->identity;
     ++reused.start_time;
-    const std::string not_running =
-        "No program with the process id " + std::to_string(child.pid()) + " is running";
+    const ProcessRefusal not_running{ProcessRefusal::Reason::not_running, child.pid(), {}, {}};
     EXPECT_EQ(processes.watch(reused).error(), not_running);
 
-    Result<std::unique_ptr<WatchedProcess>> watched = processes.watch(found->identity);
+    ProcessResult<std::unique_ptr<WatchedProcess>> watched = processes.watch(found->identity);
     ASSERT_TRUE(watched) << watched.error();
     child.end();
     EXPECT_TRUE(ends_soon(**watched));
     EXPECT_EQ(processes.watch(found->identity).error(), not_running) << "a program that has ended";
     EXPECT_EQ(processes.find_program(0xFFFFFFF0u).error(),
-              "No program with the process id 4294967280 is running");
+              (ProcessRefusal{ProcessRefusal::Reason::not_running, 0xFFFFFFF0u, {}, {}}));
 }
 
 } // namespace

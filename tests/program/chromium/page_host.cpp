@@ -33,6 +33,7 @@
 #include "fakes/fake_system_volume.h"
 #include "fakes/fake_tray_host.h"
 #include "fakes/fake_window.h"
+#include "platform/linux/proc_process_watch.h"
 #include "platform/linux/system_clock.h"
 #include "shell/app.h"
 #include "shell/command_queue.h"
@@ -233,6 +234,7 @@ private:
                         m_console,
                         m_keep_awake,
                         m_idle,
+                        m_process_watch,
                         m_system_volume,
                         nullptr,
                         m_display,
@@ -265,6 +267,8 @@ private:
     StderrConsole m_console;
     FakeKeepAwake m_keep_awake;
     FakeIdleSource m_idle;
+    // The real programs of the user, so that the page's list shows the processes a test starts.
+    ProcProcessWatch m_process_watch;
     FakeSystemVolume m_system_volume;
     FakeDisplay m_display;
     FakeInputHooks m_input_hooks;
