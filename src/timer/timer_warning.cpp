@@ -21,7 +21,7 @@ std::optional<WarningChange> settle_warning(TimerEngine& engine, WarningStep ste
         return WarningChange{false, ++engine.warning_revision, engine.action, 0};
     }
     if (step == WarningStep::pass && running && engine.warning_armed && !engine.warning_shown &&
-        engine.remaining_seconds > 0 && engine.remaining_seconds <= warning_lead_seconds) {
+        !before_lead && engine.remaining_seconds > 0) {
         engine.warning_armed = false;
         engine.warning_shown = true;
         return WarningChange{true, ++engine.warning_revision, engine.action, engine.remaining_seconds};

@@ -134,6 +134,21 @@ TEST(MakeRequest, TurnsEachOptionIntoItsCommandAndSaysWhatItDoesWithoutAProgram)
         {"status as JSON", with([](auto& o) { o.status = o.json = true; }),
          expected(Kind::status, "", std::nullopt, std::nullopt, std::nullopt, true), W::not_running},
         {"version", with([](auto& o) { o.version = true; }), expected(Kind::version), W::answer_here},
+        {"after a program by name", with([](auto& o) { o.after = "ffmpeg", o.action = "sleep"; }),
+         [] {
+             CommandLineRequest r = expected(Kind::command, "start_after_program", std::nullopt, std::nullopt,
+                                             PowerAction::sleep);
+             r.program_name = "ffmpeg";
+             return r;
+         }(),
+         W::start_in_background},
+        {"after a process id", with([](auto& o) { o.after_pid = "4294967295"; }),
+         [] {
+             CommandLineRequest r = expected(Kind::command, "start_after_program");
+             r.pid = 4294967295u;
+             return r;
+         }(),
+         W::start_in_background},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,6 +190,15 @@ TEST(MakeRequest, RefusesContradictionsAndUnreadableValues) {
          "--postpone: invalid duration '-1': expected seconds (90), units (90s, 45m, 1h30m) or H:MM:SS"},
         {with([](auto& o) { o.at = "25:00"; }),
          "--at: invalid clock time '25:00': expected HH:MM (24-hour, 00:00 to 23:59)"},
+        {with([](auto& o) { o.after = "ffmpeg", o.after_pid = "12"; }),
+         "--after and --after-pid cannot be combined"},
+        {with([](auto& o) { o.after = ""; }), "--after: the program's name is empty"},
+        {with([](auto& o) { o.after_pid = "0"; }),
+         "--after-pid: invalid process id '0': expected a number from 1 to 4294967295"},
+        {with([](auto& o) { o.after_pid = "4294967296"; }),
+         "--after-pid: invalid process id '4294967296': expected a number from 1 to 4294967295"},
+        {with([](auto& o) { o.after_pid = "12ab"; }),
+         "--after-pid: invalid process id '12ab': expected a number from 1 to 4294967295"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -204,6 +228,13 @@ TimerState state(TimerStatus status, TimerMode mode, PowerAction action, std::ui
     return state;
 }
 
+TimerState waiting_for(std::string name, TimerStatus status, bool ended = false) {
+    TimerState waiting = state(status, TimerMode::after_program, PowerAction::shutdown, 60);
+    waiting.program = RunningProgram{{4242, 99}, std::move(name), "Scene 4"};
+    waiting.program_ended = ended;
+    return waiting;
+}
+
 TEST(StatusLine, DescribesEachTimerStateInBothLanguages) {
     struct Case {
         TimerState state;
@@ -213,6 +244,10 @@ TEST(StatusLine, DescribesEachTimerStateInBothLanguages) {
     const LocalDateTime eleven = at("2026-12-14T23:00:00+01:00");
     const Case cases[] = {
         {TimerState{}, "No active timer", "لا يوجد مؤقت نشط"},
+        {waiting_for("ffmpeg", TimerStatus::running), "SHUT DOWN when ffmpeg ends",
+         "إيقاف التشغيل عند انتهاء ffmpeg"},
+        {waiting_for("ffmpeg", TimerStatus::paused), "Paused (SHUT DOWN when ffmpeg ends)",
+         "متوقف مؤقتاً (إيقاف التشغيل عند انتهاء ffmpeg)"},
         {state(TimerStatus::running, TimerMode::countdown, PowerAction::shutdown, 1798, eleven),
          "SHUT DOWN in 29 mins, 58 secs, at 11:00 PM",
          "متبقي 29 دقيقة و 58 ثانية على إيقاف التشغيل، الساعة 11:00 PM"},
@@ -242,6 +277,8 @@ TEST(TimerStateFromJson, ReadsBackWhatGetTimerStateAnswers) {
               at("2026-12-14T23:00:00+01:00")),
         state(TimerStatus::running, TimerMode::idle, PowerAction::turn_off_display, 300),
         state(TimerStatus::paused, TimerMode::specific_time, PowerAction::sign_out, 50),
+        waiting_for("render", TimerStatus::running),
+        waiting_for("render", TimerStatus::running, true),
     };
     for (const TimerState& original : states) {
         Result<TimerState> read = timer_state_from_json(to_json(original));
@@ -308,6 +345,67 @@ TEST(AnswerRequest, SendsTheCommandTableItsArgumentsAndPrintsTheResultingState) 
         EXPECT_EQ(table.calls[0].second, c.args);
         EXPECT_EQ(answer, (CommandLineAnswer{0, "Paused (1 min remaining until SLEEP)\n", ""}));
     }
+}
+
+// --after finds the program among the user's programs first, and starts nothing unless exactly one goes by
+// that name.
+TEST(AnswerRequest, AfterANameFindsTheOneProgramOfThatName) {
+    const auto program = [](std::uint32_t pid, const char* name, const char* title) {
+        return to_json(RunningProgram{{pid, pid * 10u}, name, title});
+    };
+    const Json listed = Json::array({program(10, "blender", ""), program(11, "FFmpeg.exe", ""),
+                                     program(12, "render.sh", "A"), program(13, "render.sh", "B")});
+    const TimerState waiting = waiting_for("FFmpeg.exe", TimerStatus::running);
+    struct Case {
+        const char* name;
+        const char* language;
+        CommandLineAnswer answer;
+    };
+    const Case cases[] = {
+        {"ffmpeg", "en", {0, "SHUT DOWN when FFmpeg.exe ends\n", ""}},
+        {"ffmpeg.EXE", "en", {0, "SHUT DOWN when FFmpeg.exe ends\n", ""}},
+        {"ffmpe", "en", {1, "", "No program named 'ffmpe' is running\n"}},
+        {"ffmpe", "ar", {1, "", "لا يعمل أي برنامج باسم 'ffmpe'\n"}},
+        {"render.sh",
+         "en",
+         {2, "",
+          "Several programs go by the name 'render.sh'; choose one with --after-pid:\n  12  render.sh  (A)\n"
+          "  13  render.sh  (B)\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::string, Json>> calls;
+        const CommandDispatch dispatch = [&](std::string_view command, const Json& args) -> Result<Json> {
+            calls.emplace_back(std::string(command), args);
+            return command == "list_programs" ? listed : to_json(waiting);
+        };
+        const std::string name = c.name;
+        CommandLineOptions options;
+        options.after = name;
+        EXPECT_EQ(answer_request(make_request(options).value(), dispatch, c.language, PowerAction::shutdown),
+                  c.answer);
+        ASSERT_GE(calls.size(), 1u);
+        EXPECT_EQ(calls[0].first, "list_programs");
+        if (c.answer.exit_status == 0) {
+            ASSERT_EQ(calls.size(), 2u);
+            EXPECT_EQ(calls[1], (std::pair<std::string, Json>{"start_after_program",
+                                                              Json::parse(R"({"pid":11,"startTime":110,)"
+                                                                          R"("action":"shutdown"})")}));
+        } else {
+            EXPECT_EQ(calls.size(), 1u) << "nothing started";
+        }
+    }
+
+    // By process id, the process that runs with it now.
+    RecordingDispatch table;
+    table.answer = to_json(waiting);
+    CommandLineOptions by_pid;
+    by_pid.after_pid = "4242";
+    by_pid.action = "lock";
+    static_cast<void>(
+        answer_request(make_request(by_pid).value(), table.dispatch(), "en", PowerAction::shutdown));
+    ASSERT_EQ(table.calls.size(), 1u);
+    EXPECT_EQ(table.calls[0].second, Json::parse(R"({"pid":4242,"startTime":null,"action":"lock"})"));
 }
 
 TEST(AnswerRequest, PrintsTheStateAsJsonAndRefusalsOnStandardError) {

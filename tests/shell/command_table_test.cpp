@@ -188,6 +188,15 @@ std::vector<ArgumentCase> argument_cases() {
         {"save_settings", R"({"newSettings":5})",
          invalid("newSettings", "save_settings", settings_from_json(Json(5)).error())},
         {"save_settings", R"({})", missing("save_settings", "newSettings")},
+        {"start_after_program", R"({"pid":12,"action":"sleep"})",
+         missing("start_after_program", "startTime")},
+        {"start_after_program", R"({"pid":12,"startTime":"5","action":"sleep"})",
+         invalid("startTime", "start_after_program", read_u64(Json("5")).error())},
+        {"start_after_program", R"({"pid":4294967296,"startTime":null,"action":"sleep"})",
+         invalid("pid", "start_after_program", read_u32(Json(std::uint64_t{4294967296})).error())},
+        {"start_after_program", R"({"pid":12,"startTime":null,"action":"sleep"})",
+         // Without settings, in the default language.
+         "البرنامج المختار (العملية 12) لم يعد قيد التشغيل"},
     };
 }
 
@@ -202,6 +211,25 @@ TEST_F(CommandTableTest, ArgumentErrorsStopTheCallBeforeAnyCommandCode) {
     EXPECT_THAT(t.autostart.set_calls(), IsEmpty());
     EXPECT_THAT(t.events.emitted(), IsEmpty());
     EXPECT_EQ(to_compact_json(to_json(t.app.timer().snapshot())), initial_timer_state);
+}
+
+// The page lists the user's programs and picks one by its identity; the state then names it.
+TEST_F(CommandTableTest, ListsProgramsAndWaitsForTheOneChosen) {
+    t.process_watch.start(31, "render", 500, "Scene 4");
+    t.process_watch.start(7, "blender", 900);
+    Result<Json> listed = table.dispatch("list_programs", Json());
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(to_compact_json(*listed), R"([{"pid":7,"start_time":900,"name":"blender","title":null},)"
+                                        R"({"pid":31,"start_time":500,"name":"render","title":"Scene 4"}])");
+
+    Result<Json> started =
+        table.dispatch("start_after_program", parse(R"({"pid":31,"startTime":500,"action":"sleep"})"));
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(to_compact_json((*started)["program"]),
+              R"({"pid":31,"start_time":500,"name":"render","title":"Scene 4","ended":false})");
+    EXPECT_EQ((*started)["mode"], "after_program");
+    Result<Json> postponed = table.dispatch("postpone_timer", parse(R"({"extraSeconds":600})"));
+    EXPECT_FALSE(postponed);
 }
 
 TEST_F(CommandTableTest, GetTimerStateOnAFreshStartIsTheInitialState) {

@@ -16,6 +16,13 @@ TimerState state_of(TimerStatus status, TimerMode mode, PowerAction action, std:
     return state;
 }
 
+TimerState waiting_for_render(TimerStatus status, bool ended = false) {
+    TimerState state = state_of(status, TimerMode::after_program, PowerAction::hibernate, ended ? 42 : 60);
+    state.program = RunningProgram{{4242, 1}, "render", {}};
+    state.program_ended = ended;
+    return state;
+}
+
 struct RefreshCase {
     const char* name;
     TimerState state;
@@ -66,6 +73,18 @@ const RefreshCase refresh_cases[] = {
      "فيلمورا: اكتملت المهمة بنجاح", "✅ اكتملت المهمة بنجاح"},
     {"completed_fr", state_of(TimerStatus::completed, TimerMode::countdown, PowerAction::shutdown, 0), "fr",
      "Velmora: Task completed successfully", "✅ Task completed"},
+    {"waiting_en", waiting_for_render(TimerStatus::running), "en", "Velmora: HIBERNATE when render ends",
+     "⏳ HIBERNATE when render ends"},
+    {"waiting_ar", waiting_for_render(TimerStatus::running), "ar", "فيلمورا: وضع الإسبات عند انتهاء render",
+     "⏳ وضع الإسبات عند انتهاء render"},
+    {"waiting_paused_en", waiting_for_render(TimerStatus::paused), "en",
+     "Velmora: Paused (HIBERNATE when render ends)", "⏸️ Paused (HIBERNATE when render ends)"},
+    {"waiting_paused_ar", waiting_for_render(TimerStatus::paused), "ar",
+     "فيلمورا: متوقف مؤقتاً (وضع الإسبات عند انتهاء render)",
+     "⏸️ متوقف مؤقتاً (وضع الإسبات عند انتهاء render)"},
+    // Once the program has ended, its last minute counts down like any timer.
+    {"program_ended_en", waiting_for_render(TimerStatus::running, true), "en",
+     "Velmora: 42 secs remaining until HIBERNATE", "⏳ 42 secs until HIBERNATE"},
 };
 
 TEST(TrayRefreshTexts, TooltipAndStatusLineFollowStatusModeAndLanguage) {
@@ -124,6 +143,10 @@ TEST(TrayRefreshTexts, EntryStatesFollowTheStatusTable) {
         TimerState state = state_of(c.status, TimerMode::countdown, PowerAction::shutdown, 600);
         EXPECT_EQ(tray_entry_states(state, c.language), c.expected);
     }
+    // A timer waiting for its program offers no postponement until the program has ended.
+    EXPECT_FALSE(tray_entry_states(waiting_for_render(TimerStatus::running), "en").snooze_enabled);
+    EXPECT_FALSE(tray_entry_states(waiting_for_render(TimerStatus::paused), "ar").snooze_enabled);
+    EXPECT_TRUE(tray_entry_states(waiting_for_render(TimerStatus::running, true), "en").snooze_enabled);
 }
 
 const TrayLabels english_labels{
