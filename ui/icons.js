@@ -53,6 +53,15 @@ const drawings = {
         ['path', { d: 'M20 20v-4.5h-4.5' }],
     ],
     plus: [['path', { d: 'M12 5v14M5 12h14' }]],
+    search: [
+        ['circle', { cx: 10.5, cy: 10.5, r: 6 }],
+        ['path', { d: 'M15 15l5 5' }],
+    ],
+    // An application window: the thing a timer can wait for.
+    window: [
+        ['rect', { x: 3, y: 4.5, width: 18, height: 15, rx: 2.5 }],
+        ['path', { d: 'M3 9h18M6.5 6.8h.01M9 6.8h.01' }],
+    ],
     'check-circle': [
         ['circle', { cx: 12, cy: 12, r: 9 }],
         ['path', { d: 'M8 12.3l2.8 2.8L16.2 9.5' }],

@@ -1,9 +1,21 @@
 // The timer view: mode bar, digit fields, start/pause and trash buttons, banners, the action selector and
-// the quick minute buttons. It holds only its own field texts; the timer itself lives in the backend and
-// reaches the page as TimerState through command results and events.
+// the quick minute buttons; in the after-program mode the list of running programs in place of the fields,
+// and the program being waited for while such a timer waits. It holds only its own field texts and choice;
+// the timer itself lives in the backend and reaches the page as TimerState through command results and
+// events.
 
 import { format, t } from '../i18n.js';
 import { icon } from '../icons.js';
+import {
+    afterProgramMode,
+    endedParts,
+    programPhase,
+    programRow,
+    shownMode,
+    timerFace,
+    timerProgramName,
+    waitingParts,
+} from '../logic/after_program.js';
 import { actionMoment } from '../logic/moments.js';
 import {
     addMinutesTo12Hour,
@@ -23,12 +35,14 @@ import {
 import { digitName, menuIndexAfter } from '../logic/keyboard.js';
 import { invoke, saveSettings, setState, state, subscribe } from '../state.js';
 import { setAttr, setHidden, setText } from './dom.js';
+import { createProgramPicker } from './program_picker.js';
 
 export const actionNames = ['shutdown', 'restart', 'sleep', 'hibernate', 'lock', 'sign_out', 'turn_off_display'];
 const modes = [
     ['countdown', 'countdown'],
     ['specific_time', 'specificTime'],
     ['idle', 'idle'],
+    [afterProgramMode, 'afterProgram.mode'],
 ];
 const quickMinutes = [10, 20, 30, 40, 50, 60];
 const digitTooltip = 'اضغط للتعديل أو استخدم عجلة الفأرة';
@@ -97,10 +111,32 @@ async function startSpecificTime() {
         saveSettings({ last_action: action, last_timer_mode: 'specific_time' });
 }
 
+// Starts the timer that acts when the chosen program ends. Without a choice nothing is sent and the banner
+// says to choose. The mode is not stored: settings keep the modes that every version reads.
+async function startAfterProgram() {
+    const program = view.picker.chosenProgram();
+    if (!program) {
+        refusal = t('afterProgram.chooseFirst');
+        render();
+        return;
+    }
+    const action = state.selectedAction;
+    const args = { pid: program.pid, startTime: program.start_time, action };
+    if (!(await timerCommand('start_after_program', args))) {
+        // The program may have ended since the list was read: show the list as it is now.
+        view.picker.load();
+        render();
+        return;
+    }
+    saveSettings({ last_action: action });
+}
+
 function start() {
     if (state.timer.status === 'paused')
         return resumeTimer();
-    const mode = state.selectedMode;
+    const mode = shownMode(state.timer, state.selectedMode);
+    if (mode === afterProgramMode)
+        return startAfterProgram();
     if (mode === 'specific_time')
         return startSpecificTime();
     const total = fieldsToSeconds(fields[mode === 'idle' ? 'idle' : 'countdown']);
@@ -121,8 +157,14 @@ function clear() {
 }
 
 function addQuickMinutes(minutes) {
-    const mode = state.selectedMode;
+    const mode = shownMode(state.timer, state.selectedMode);
     const running = state.timer.status === 'running';
+    if (mode === afterProgramMode) {
+        // Offered only once the program has ended, when the timer has an end to move.
+        if (programPhase(state.timer) === 'ended')
+            timerCommand('postpone_timer', { extraSeconds: minutes * 60 });
+        return;
+    }
     if (mode === 'specific_time') {
         editing.specific_time = null;
         fields.specific_time = addMinutesTo12Hour(fields.specific_time, minutes);
@@ -163,7 +205,7 @@ function createUnit(slot) {
 let view;
 
 function editableMode() {
-    return state.timer.status === 'idle' ? state.selectedMode : null;
+    return state.timer.status === 'idle' && state.selectedMode !== afterProgramMode ? state.selectedMode : null;
 }
 
 function beginEditing(unitView) {
@@ -298,7 +340,20 @@ function build(root) {
         return button;
     });
     digitRow.append(units[0].root, separators[0], units[1].root, separators[1], units[2].root, periodGroup);
-    main.append(digitRow);
+    const picker = createProgramPicker({ changed: () => render() });
+    // The program a waiting timer waits for, with a mark that moves while it waits and stands still while
+    // it is paused: there is no count to show until the program ends.
+    const waitingName = element('span', 'waiting-name', { dir: 'auto' });
+    const waitingTitle = element('span', 'waiting-title', { dir: 'auto' });
+    const waitingMark = element('span', 'waiting-mark', { role: 'progressbar' });
+    waitingMark.append(element('span'), element('span'), element('span'));
+    const waitingIcon = element('span', 'waiting-icon');
+    waitingIcon.append(icon('window', 30));
+    const waiting = element('div', 'program-waiting');
+    const waitingTexts = element('div', 'waiting-texts');
+    waitingTexts.append(waitingName, waitingTitle, waitingMark);
+    waiting.append(waitingIcon, waitingTexts);
+    main.append(digitRow, picker.root, waiting);
 
     for (const unitView of units) {
         unitView.display.addEventListener('click', () => beginEditing(unitView));
@@ -393,6 +448,12 @@ function build(root) {
     return {
         dryRunBadge,
         modeButtons,
+        digitRow,
+        picker,
+        waiting,
+        waitingName,
+        waitingTitle,
+        waitingMark,
         units,
         separators,
         periodGroup,
@@ -405,6 +466,7 @@ function build(root) {
         actionText,
         menu,
         menuItems,
+        quick,
         quickButtons,
         zeroButton,
         area,
@@ -490,12 +552,42 @@ function currentActionMoment(target, language) {
     return shownMoment.moment;
 }
 
-// What the timer will do and when, while it runs or is paused, and that it is done once completed.
+// A text's parts as nodes and texts: the program's name is set apart, so that its own direction holds in
+// either page direction.
+function partNodes(parts) {
+    return parts.map((part) => {
+        if (typeof part === 'string' || part.place !== 'name')
+            return typeof part === 'string' ? part : part.value;
+        const name = element('bdi', 'banner-program');
+        name.textContent = part.value;
+        return name;
+    });
+}
+
+// What the timer will do and when, while it runs or is paused, and that it is done once completed. A timer
+// that waits for a program says which, and once the program has ended says so before its count.
 function timerStateParts(status) {
     const timer = state.timer;
     const action = actionName(timer.action);
     if (status === 'completed')
         return [emphasised(format('timerState.completed', { action }))];
+    const phase = programPhase(timer);
+    const language = state.settings.language;
+    if (phase === 'waiting') {
+        const parts = partNodes(waitingParts(timer.action, timerProgramName(timer), language));
+        return status === 'paused' ? [emphasised(t('timerState.paused')), ' • ', ...parts] : parts;
+    }
+    const count = countParts(status, timer, action);
+    if (phase === 'ended') {
+        const ended = element('strong', 'banner-emphasis');
+        ended.append(...partNodes(endedParts(timerProgramName(timer), language)));
+        return count ? [ended, ' • ', ...count] : [ended];
+    }
+    return count;
+}
+
+// When a counting timer acts, or how long after its resumption a paused one does.
+function countParts(status, timer, action) {
     if (status === 'paused') {
         const paused = emphasised(t('timerState.paused'));
         if (timer.mode === 'idle')
@@ -607,11 +699,14 @@ function renderUnits(mode, status) {
     view.units.forEach((unitView, index) => setText(unitView.label, labelKeys[index] ? t(labelKeys[index]) : ''));
 }
 
-function renderControls(mode, status) {
+function renderControls(mode, status, face) {
     const { startButton, pauseButton, trashButton } = view;
     setHidden(startButton, status === 'running');
     setHidden(pauseButton, status !== 'running');
-    setTitle(startButton, t('start'));
+    // Start needs a chosen program in the list; it stays in the Tab order, and a press says to choose one.
+    const needsChoice = face === 'programs' && status !== 'paused' && view.picker.chosenProgram() === null;
+    setAttr(startButton, 'aria-disabled', needsChoice ? 'true' : null);
+    setTitle(startButton, needsChoice ? t('afterProgram.chooseFirst') : t('start'));
     setTitle(pauseButton, t('pause'));
     setAttr(startButton, 'aria-label', t('start'));
     setAttr(pauseButton, 'aria-label', t('pause'));
@@ -626,8 +721,11 @@ function renderControls(mode, status) {
     setAttr(trashButton, 'aria-label', trashText);
 }
 
-function renderBottom() {
-    const { actionText, menu, menuItems, quickButtons, zeroButton, actionButton } = view;
+function renderBottom(face) {
+    const { actionText, menu, menuItems, quick, quickButtons, zeroButton, actionButton } = view;
+    // The quick minutes change fields or move a timer's end: the list has no fields, and a timer that waits
+    // for its program has no end to move until the program ends.
+    setHidden(quick, face !== 'digits');
     const selected = state.selectedAction;
     const text = actionName;
     setText(actionText, text(selected));
@@ -670,11 +768,30 @@ function refreshCountdownFields() {
 // and its writers change only what differs from what the page shows, so a tick rewrites the digits that
 // changed (and the banner of an idle timer, which shows the idle time) and leaves the rest untouched: no
 // animation restarts and nothing else is restyled or repainted.
+// The face shown at the last redraw: the list is asked for each time it comes into view.
+let shownFace = null;
+
+// The program a waiting timer waits for.
+function renderWaiting(face) {
+    setHidden(view.waiting, face !== 'waiting');
+    if (face !== 'waiting')
+        return;
+    const { name, title } = programRow(state.timer.program);
+    setText(view.waitingName, name);
+    setText(view.waitingTitle, title ?? '');
+    setHidden(view.waitingTitle, title === null);
+    setAttr(view.waitingMark, 'aria-label', t('afterProgram.waitingLabel'));
+}
+
 function render() {
     if (!view)
         return;
-    const mode = state.selectedMode;
+    const mode = shownMode(state.timer, state.selectedMode);
     const status = state.timer.status;
+    const face = timerFace(state.timer, state.selectedMode);
+    if (face === 'programs' && shownFace !== 'programs')
+        view.picker.load();
+    shownFace = face;
     view.modeButtons.forEach((button, index) => {
         const [name, key] = modes[index];
         setText(button, t(key));
@@ -684,13 +801,29 @@ function render() {
     });
     setAttr(view.area, 'data-status', status);
     setAttr(view.area, 'data-mode', mode);
+    setAttr(view.area, 'data-face', face);
     setHidden(view.dryRunBadge, !state.settings.dry_run);
     setText(view.dryRunBadge, t('dryRun.badge'));
     setTitle(view.dryRunBadge, t('dryRun.badgeHelp'));
-    renderUnits(mode, status);
-    renderControls(mode, status);
+    setHidden(view.digitRow, face !== 'digits');
+    if (face === 'digits')
+        renderUnits(mode, status);
+    setHidden(view.picker.root, face !== 'programs');
+    if (face === 'programs')
+        view.picker.render();
+    renderWaiting(face);
+    renderControls(mode, status, face);
     renderBanner(mode, status);
-    renderBottom();
+    renderBottom(face);
+}
+
+// A timer that waits for a program, or counts down after it ended, brings the view to the after-program
+// mode, so that the list is what follows its end or cancel; a view opened over one shows it at once.
+function followTimerMode() {
+    if (programPhase(state.timer) !== null && state.selectedMode !== afterProgramMode) {
+        refusal = null;
+        setState({ selectedMode: afterProgramMode });
+    }
 }
 
 export function mountTimerView(root) {
@@ -699,6 +832,7 @@ export function mountTimerView(root) {
     render();
     subscribe(
         () => {
+            followTimerMode();
             refreshCountdownFields();
             render();
         },
