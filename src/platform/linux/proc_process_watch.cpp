@@ -19,10 +19,12 @@ namespace velmora {
 namespace {
 
 // The session's own helpers, which no one waits for: the names as the kernel keeps them, whole or as a start.
-constexpr std::array<std::string_view, 18> k_helper_names{
-    "systemd",    "(sd-pam)",      "dbus-daemon", "dbus-broker",   "pipewire", "wireplumber",
-    "pulseaudio", "gnome-keyring", "at-spi",      "xdg-",          "gvfs",     "gsd-",
-    "ibus-",      "dconf-service", "evolution-",  "tracker-miner", "Xwayland", "kded",
+// The web views' processes (this program's own among them) and their sandbox are helpers too.
+constexpr std::array<std::string_view, 20> k_helper_names{
+    "systemd",       "(sd-pam)",   "dbus-daemon",   "dbus-broker",   "pipewire",
+    "wireplumber",   "pulseaudio", "gnome-keyring", "at-spi",        "xdg-",
+    "gvfs",          "gsd-",       "ibus-",         "dconf-service", "evolution-",
+    "tracker-miner", "Xwayland",   "kded",          "WebKit",        "bwrap",
 };
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {

@@ -148,6 +148,7 @@ TEST(ProcProcessWatch, ReadsOddNamesAndLeavesOutKernelThreadsHelpersAndOtherUser
     process(102, "kworker/0:1", "");
     process(103, "pipewire", command_line({"/usr/bin/pipewire"}));
     process(104, "sshd", command_line({"sshd: someone@pts/0"}));
+    process(106, "WebKitWebProces", command_line({"/usr/lib/webkit2gtk-4.1/WebKitWebProcess", "13", "15"}));
     const std::filesystem::path foreign = process(105, "backup", command_line({"/usr/bin/backup"}));
     const bool can_give_away = ::geteuid() == 0 && ::chown(foreign.c_str(), 65534, 65534) == 0;
 
