@@ -114,6 +114,8 @@ bool begin_program_grace(TimerEngine& engine, const LocalDateTime& now, const Ti
     if (!target || !engine.program)
         return false;
     engine.program->ended = true;
+    // Nothing more to see: the process (a pidfd, a handle) is let go now rather than with the timer.
+    engine.program->watch.reset();
     engine.remaining_seconds = after_program_grace_seconds;
     engine.initial_seconds = after_program_grace_seconds;
     engine.target = *target;
