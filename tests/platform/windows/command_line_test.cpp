@@ -1,7 +1,8 @@
 // velmora.exe's command line under Wine: each option against a running program and without one, the exit
-// codes and the texts, a timer option that starts the program and returns, requests that are not the
-// program's own, and --exit. The launches run as a terminal would run them, through the process runner with
-// pipes for their output; the programs keep their files in a data folder of the test's own.
+// codes and the texts, a timer option that starts the program and returns, a timer that waits for a real
+// program to end, requests that are not the program's own, and --exit. The launches run as a terminal would
+// run them, through the process runner with pipes for their output; the programs keep their files in a data
+// folder of the test's own.
 
 #include "built_program.h"
 #include "core/json.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velmora::testing {
@@ -39,6 +41,51 @@ bool wait_until_ended() {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return !program_running();
 }
+
+// The test's child reading its standard input, a pipe of the test's, to the end: it runs until the pipe is
+// closed, and ends on its own should the test end first.
+class ReadingChild {
+public:
+    ReadingChild() {
+        const std::filesystem::path child = test_program_folder() / L"velmora_test_child.exe";
+        std::wstring command = L"\"" + child.wstring() + L"\" stdin";
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE input = nullptr;
+        EXPECT_TRUE(CreatePipe(&input, &m_input, &inheritable, 0));
+        SetHandleInformation(m_input, HANDLE_FLAG_INHERIT, 0);
+        HANDLE nothing = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                     OPEN_EXISTING, 0, nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input;
+        startup.hStdOutput = startup.hStdError = nothing;
+        EXPECT_TRUE(CreateProcessW(child.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                   nullptr, nullptr, &startup, &m_process));
+        CloseHandle(input);
+        CloseHandle(nothing);
+    }
+    ~ReadingChild() {
+        end();
+        if (WaitForSingleObject(m_process.hProcess, 10'000) != WAIT_OBJECT_0)
+            TerminateProcess(m_process.hProcess, 1);
+        CloseHandle(m_process.hThread);
+        CloseHandle(m_process.hProcess);
+    }
+    ReadingChild(const ReadingChild&) = delete;
+    ReadingChild& operator=(const ReadingChild&) = delete;
+
+    std::string pid() const { return std::to_string(m_process.dwProcessId); }
+    // Closes the pipe: the child reads its end and exits.
+    void end() {
+        if (m_input != nullptr)
+            CloseHandle(std::exchange(m_input, nullptr));
+    }
+
+private:
+    HANDLE m_input = nullptr;
+    PROCESS_INFORMATION m_process{};
+};
 
 class CommandLine : public ::testing::Test {
 protected:
@@ -211,6 +258,58 @@ TEST_F(CommandLine, EachOptionChangesTheRunningProgramsTimerAndRefusalsChangeNot
     GetExitCodeProcess(program.hProcess, &code);
     EXPECT_EQ(code, 0u);
     CloseHandle(program.hProcess);
+}
+
+TEST_F(CommandLine, AfterProgramWaitsForARealProcessThenCountsDownTheLastMinute) {
+    ReadingChild child;
+    const std::string waiting = "SLEEP when velmora_test_child.exe ends\n";
+    const ProcessOutput started = velmora({"--after-pid", child.pid(), "--action", "sleep"});
+    EXPECT_EQ(started.exit_code, 0) << started.standard_error;
+    EXPECT_EQ(started.standard_output, waiting);
+    ASSERT_TRUE(program_running());
+    EXPECT_EQ(velmora({"--status"}).standard_output, waiting);
+    const Json before = state();
+    EXPECT_EQ(before.value("mode", ""), "after_program");
+    ASSERT_TRUE(before.contains("program")) << before.dump();
+    EXPECT_EQ(std::to_string(before["program"].value("pid", 0u)), child.pid());
+    EXPECT_FALSE(before["program"].value("ended", true));
+
+    // Refusals while it waits change nothing: a name two programs go by, one none does, a postponement.
+    ReadingChild twin;
+    const ProcessOutput several = velmora({"--after", "VELMORA_TEST_CHILD"});
+    EXPECT_EQ(several.exit_code, 2);
+    EXPECT_TRUE(several.standard_error.starts_with(
+        "Several programs go by the name 'VELMORA_TEST_CHILD'; choose one with --after-pid:\n"))
+        << several.standard_error;
+    for (const std::string& pid : {child.pid(), twin.pid()})
+        EXPECT_NE(several.standard_error.find("  " + pid + "  velmora_test_child.exe"), std::string::npos)
+            << several.standard_error;
+    const ProcessOutput none = velmora({"--after", "no-such-program.exe"});
+    EXPECT_EQ(none.exit_code, 1);
+    EXPECT_EQ(none.standard_error, "No program named 'no-such-program.exe' is running\n");
+    const ProcessOutput postpone = velmora({"--postpone", "10m"});
+    EXPECT_EQ(postpone.exit_code, 1);
+    EXPECT_EQ(postpone.standard_error, "The timer waits for velmora_test_child.exe to end; it can be "
+                                       "postponed once the program has ended\n");
+    EXPECT_EQ(velmora({"--status"}).standard_output, waiting);
+
+    // Once the child has ended the last minute runs; it is cancelled rather than waited out.
+    child.end();
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    Json now = state();
+    while (!now.value("program", Json::object()).value("ended", false) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        now = state();
+    }
+    ASSERT_TRUE(now.value("program", Json::object()).value("ended", false)) << now.dump();
+    EXPECT_EQ(now.value("status", ""), "running");
+    EXPECT_LE(now.value("remaining_seconds", 999u), 60u);
+    const ProcessOutput cancelled = velmora({"--cancel"});
+    EXPECT_EQ(cancelled.exit_code, 0) << cancelled.standard_error;
+    EXPECT_EQ(cancelled.standard_output, "No active timer\n");
+    EXPECT_EQ(velmora({"--exit"}).exit_code, 0);
+    EXPECT_TRUE(wait_until_ended());
 }
 
 // Started from a console with no redirection, as from a terminal: the launch writes in that console.
