@@ -43,6 +43,8 @@ struct ProcessRefusal {
         system_process,
         // The system refused to let this program watch it; `detail` says why.
         cannot_watch,
+        // This program itself, which can only end with the timer.
+        this_program,
     };
     Reason reason = Reason::not_running;
     std::uint32_t pid = 0;

@@ -171,6 +171,8 @@ std::string process_refusal_text(const ProcessRefusal& refusal, std::string_view
         return english ? "The process " + pid + named + " is part of the system and cannot be watched"
                        : "العملية " + pid + named + " جزء من النظام ولا يمكن مراقبتها";
     }
+    case Reason::this_program:
+        return english ? "Velmora cannot wait for itself to end" : "لا يمكن لفيلمورا انتظار انتهائه هو نفسه";
     case Reason::cannot_watch: {
         std::string text =
             english ? "The program " + program + " cannot be watched" : "لا يمكن مراقبة البرنامج " + program;

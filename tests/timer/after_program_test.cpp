@@ -240,6 +240,8 @@ TEST_F(AfterProgramTest, RefusedStartsSayWhyAndChangeNothing) {
         EXPECT_EQ(read_whole_file(rig.schedule_path()), saved);
     }
     EXPECT_EQ(rig.process_watch.watches_taken(), 0u);
+    EXPECT_EQ(process_refusal_text({Reason::this_program, 1, {}, {}}, "en"),
+              "Velmora cannot wait for itself to end");
     EXPECT_EQ(process_refusal_text({Reason::other_user, 105, "backup", {}}, "en"),
               "The program backup (process 105) belongs to another user");
 }

@@ -187,6 +187,8 @@ std::vector<RunningProgram> ProcProcessWatch::list_programs() {
 
 ProcessResult<RunningProgram> ProcProcessWatch::find_program(std::uint32_t pid) {
     using Reason = ProcessRefusal::Reason;
+    if (pid == static_cast<std::uint32_t>(::getpid()))
+        return refusal(Reason::this_program, pid);
     std::optional<ProcessEntry> entry = read_entry(m_proc, pid);
     if (!entry)
         return refusal(Reason::not_running, pid);

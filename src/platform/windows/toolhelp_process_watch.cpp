@@ -197,6 +197,8 @@ std::vector<RunningProgram> ToolhelpProcessWatch::list_programs() {
 
 ProcessResult<RunningProgram> ToolhelpProcessWatch::find_program(std::uint32_t pid) {
     using Reason = ProcessRefusal::Reason;
+    if (pid == GetCurrentProcessId())
+        return refusal(Reason::this_program, pid);
     Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid));
     if (!process) {
         const DWORD code = GetLastError();

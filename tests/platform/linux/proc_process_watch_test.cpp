@@ -118,6 +118,9 @@ TEST(ProcProcessWatch, AProcessIdWithAnotherStartTimeOrNoProcessIsRefused) {
     using Reason = ProcessRefusal::Reason;
     EXPECT_EQ(refused.error(), (ProcessRefusal{Reason::not_running, child.pid(), {}, {}}));
 
+    EXPECT_EQ(processes.find_program(static_cast<std::uint32_t>(::getpid())).error().reason,
+              Reason::this_program);
+
     // Process ids stop well below this.
     EXPECT_EQ(processes.find_program(4'000'000'000u).error(),
               (ProcessRefusal{Reason::not_running, 4'000'000'000u, {}, {}}));

@@ -118,6 +118,8 @@ TEST(ToolhelpProcessWatch, AnEndedProgramAndAnIdWithAnotherCreationTimeAreRefuse
     child.end();
     EXPECT_TRUE(ends_soon(**watched));
     EXPECT_EQ(processes.watch(found->identity).error(), not_running) << "a program that has ended";
+    EXPECT_EQ(processes.find_program(GetCurrentProcessId()).error().reason,
+              ProcessRefusal::Reason::this_program);
     EXPECT_EQ(processes.find_program(0xFFFFFFF0u).error(),
               (ProcessRefusal{ProcessRefusal::Reason::not_running, 0xFFFFFFF0u, {}, {}}));
 }
