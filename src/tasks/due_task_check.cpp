@@ -3,6 +3,7 @@
 #include "core/date_text.h"
 #include "core/local_time.h"
 #include "tasks/scheduler/schedule_rules.h"
+#include "tasks/task_days.h"
 #include "timer/texts.h"
 
 #include <vector>
@@ -16,21 +17,20 @@ struct Today {
     std::string time; // "%H:%M"
     std::string ymd;  // "%Y-%m-%d"
     std::string dmy;  // "%d/%m/%Y"
-    bool is_weekday;  // Monday to Friday
+    unsigned weekday; // 0 = Sunday .. 6 = Saturday
 };
 
 bool is_one_off(const ScheduledTaskItem& task) {
-    return task.repeat != "daily" && task.repeat != "weekdays";
+    return task.repeat != "daily" && task.repeat != "weekdays" && task.repeat != days_repeat;
 }
 
 // The time of day is compared as text, so "7:30" never matches 07:30.
 bool is_due(const ScheduledTaskItem& task, const Today& today) {
     if (!task.enabled || task.target_time != today.time)
         return false;
-    if (task.repeat == "weekdays")
-        return today.is_weekday;
-    if (task.repeat == "daily")
-        return true;
+    // A list of days with a fault fires on no day.
+    if (!is_one_off(task))
+        return repeats_on(task, today.weekday);
     if (!task.target_date)
         return true;
     // Compared as text with today's two forms, not read as a date: "2025-3-7" never matches, although a
@@ -56,7 +56,7 @@ void DueTaskCheck::check() {
         return;
     m_minute_key = minute_key;
 
-    Today today{format_hh_mm(now), format_ymd(now), format_dmy(now), now.weekday >= 1 && now.weekday <= 5};
+    Today today{format_hh_mm(now), format_ymd(now), format_dmy(now), now.weekday};
     std::erase_if(m_fired_on, [&today](const auto& fired) { return fired.second != today.ymd; });
     std::vector<ScheduledTaskItem> tasks = m_context.store.load_tasks();
     bool changed = false;

@@ -25,6 +25,23 @@ Status read_optional_text(const Json& value, std::optional<std::string>& target)
     return Status::success();
 }
 
+Status read_days(const Json& value, ScheduledTaskItem& task) {
+    if (value.is_null()) {
+        task.days.reset();
+        return Status::success();
+    }
+    if (!value.is_array())
+        return make_error("expected an array of day names or null, found " + describe_json(value));
+    std::vector<std::string> days;
+    for (const Json& day : value) {
+        if (!day.is_string())
+            return make_error("expected a day name, found " + describe_json(day));
+        days.push_back(day.get<std::string>());
+    }
+    task.days = std::move(days);
+    return Status::success();
+}
+
 template <auto member> Status read_optional_member(const Json& value, ScheduledTaskItem& task) {
     return read_optional_text(value, task.*member);
 }
@@ -32,8 +49,8 @@ template <auto member> Status read_optional_member(const Json& value, ScheduledT
 constexpr auto required = Presence::required;
 constexpr auto optional = Presence::optional;
 
-// The eleven fields in their fixed order; the order decides which missing key is named first.
-constexpr std::array<RecordField<ScheduledTaskItem>, 11> task_fields{{
+// The twelve fields in their fixed order; the order decides which missing key is named first.
+constexpr std::array<RecordField<ScheduledTaskItem>, 12> task_fields{{
     {"id", required, read_member<&ScheduledTaskItem::id>},
     {"title", required, read_member<&ScheduledTaskItem::title>},
     {"action", required, read_action},
@@ -45,6 +62,7 @@ constexpr std::array<RecordField<ScheduledTaskItem>, 11> task_fields{{
     {"created_at", required, read_member<&ScheduledTaskItem::created_at>},
     {"next_run", optional, read_optional_member<&ScheduledTaskItem::next_run>},
     {"last_error", optional, read_optional_member<&ScheduledTaskItem::last_error>},
+    {"days", optional, read_days},
 }};
 
 Json optional_text(const std::optional<std::string>& text) {
@@ -88,6 +106,8 @@ Json to_json(const ScheduledTaskItem& task) {
     object["created_at"] = task.created_at;
     object["next_run"] = optional_text(task.next_run);
     object["last_error"] = optional_text(task.last_error);
+    if (task.days)
+        object["days"] = *task.days;
     return object;
 }
 

@@ -1,6 +1,7 @@
 #include "tasks/task_commands.h"
 
 #include "tasks/scheduler/schedule_rules.h"
+#include "tasks/task_days.h"
 
 #include <algorithm>
 #include <optional>
@@ -25,6 +26,16 @@ void mark_registered(Scheduler& scheduler, ScheduledTaskItem& task) {
         task.next_run = answer->next_run;
 }
 
+// A task whose days cannot be used has no entry: the one it may have (written by hand, or by a later
+// version that reads its list otherwise) would fire on days nobody chose here. It is kept, and shown with
+// the reason.
+void keep_without_entry(Scheduler& scheduler, ScheduledTaskItem& task, std::string fault) {
+    static_cast<void>(scheduler.delete_scheduled_task(scheduler_task_name(task.id)));
+    task.windows_task_registered = false;
+    task.next_run.reset();
+    task.last_error = std::move(fault);
+}
+
 } // namespace
 
 TaskCommands::TaskCommands(TaskStore& store, Scheduler& scheduler, const SettingsStore& settings,
@@ -40,6 +51,19 @@ Result<std::vector<ScheduledTaskItem>> TaskCommands::save_tasks(std::vector<Sche
     if (!loaded)
         return Error{loaded.error()};
     const std::vector<ScheduledTaskItem>& stored = *loaded;
+    const std::string language = m_settings.load_settings().language;
+    // A new or changed task must have a list of days that can be used; one kept unchanged from the file is
+    // kept as it is, so that a list from elsewhere is never lost by saving the others.
+    for (const ScheduledTaskItem& task : task_items) {
+        std::optional<std::string> fault = task_days_fault(task, language);
+        if (!fault)
+            continue;
+        auto old_task = std::find_if(stored.begin(), stored.end(), [&](const ScheduledTaskItem& existing) {
+            return existing.id == task.id && existing.days == task.days && existing.repeat == task.repeat;
+        });
+        if (old_task == stored.end())
+            return make_error(*fault);
+    }
     for (const ScheduledTaskItem& old_task : stored) {
         if (find_task(task_items, old_task.id) == task_items.end())
             static_cast<void>(m_scheduler.delete_scheduled_task(scheduler_task_name(old_task.id)));
@@ -47,6 +71,10 @@ Result<std::vector<ScheduledTaskItem>> TaskCommands::save_tasks(std::vector<Sche
 
     // Every task is registered again, disabled ones included: registration leaves them disabled.
     for (ScheduledTaskItem& task : task_items) {
+        if (std::optional<std::string> fault = task_days_fault(task, language)) {
+            keep_without_entry(m_scheduler, task, std::move(*fault));
+            continue;
+        }
         Result<std::string> registered = m_scheduler.register_scheduled_task(task);
         if (!registered) {
             // next_run keeps the value the page sent.
@@ -68,6 +96,8 @@ Result<ScheduledTaskItem> TaskCommands::add_or_update_task(ScheduledTaskItem tas
         return Error{loaded.error()};
     std::vector<ScheduledTaskItem>& tasks = *loaded;
 
+    if (std::optional<std::string> fault = task_days_fault(task, m_settings.load_settings().language))
+        return make_error(std::move(*fault));
     Result<std::string> registered = m_scheduler.register_scheduled_task(task);
     if (!registered)
         return Error{registered.error()};

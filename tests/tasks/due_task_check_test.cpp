@@ -369,5 +369,77 @@ TEST(DueTaskCheckTest, ADailyTaskFiresOnceOnTheNightTheClocksGoBack) {
     EXPECT_EQ(rig.fired(), (Strings{"1", "1"}));
 }
 
+ScheduledTaskItem on_days(std::string id, std::string time, std::optional<std::vector<std::string>> days) {
+    ScheduledTaskItem task = sample_task(std::move(id), std::move(time), "days");
+    task.days = std::move(days);
+    return task;
+}
+
+// Monday 3 March to Sunday 9 March 2025 at 23:00 local: each list fires on its days and no other; a list with
+// a fault fires on none, and stays in the file as it was.
+TEST(DueTaskCheckTest, ChosenDaysFireOnTheirDaysOnly) {
+    DueTaskRig rig;
+    write_tasks(rig.data, {on_days("sun-thu", "23:00", Strings{"sun", "mon", "tue", "wed", "thu"}),
+                           on_days("sat", "23:00", Strings{"sat"}),
+                           on_days("fri-mon-wed", "23:00", Strings{"fri", "mon", "wed"}),
+                           on_days("none", "23:00", Strings{}), on_days("missing", "23:00", std::nullopt),
+                           on_days("unknown", "23:00", Strings{"mon", "funday"}),
+                           on_days("twice", "23:00", Strings{"tue", "tue"})});
+    const std::optional<std::string> bytes = tasks_file(rig.data);
+    std::vector<Strings> fired_per_day;
+    for (unsigned day = 3; day <= 9; ++day) {
+        rig.events.clear();
+        rig.at(day, 23, 0, 5);
+        rig.check.check();
+        fired_per_day.push_back(rig.fired());
+    }
+    EXPECT_EQ(fired_per_day, (std::vector<Strings>{
+                                 {"sun-thu", "fri-mon-wed"}, // Monday
+                                 {"sun-thu"},
+                                 {"sun-thu", "fri-mon-wed"},
+                                 {"sun-thu"},
+                                 {"fri-mon-wed"}, // Friday
+                                 {"sat"},
+                                 {"sun-thu"}, // Sunday
+                             }));
+    EXPECT_EQ(tasks_file(rig.data), bytes) << "repeating tasks stay enabled; the faulty ones are kept";
+}
+
+// On both nights the clocks change (New York, 2025: Sunday 9 March and Sunday 2 November), a Sunday task
+// fires exactly when a daily task of the same time does, and a Saturday task does not fire.
+TEST(DueTaskCheckTest, ChosenDaysFollowTheDailyTasksAcrossBothDaylightSavingNights) {
+    const testing::TransitionZone zone = testing::new_york_2025_zone();
+    for (const Instant night :
+         {testing::utc_instant(2025, 3, 9, 4, 0, 0), testing::utc_instant(2025, 11, 2, 4, 0, 0)}) {
+        DueTaskRig rig;
+        DueTaskCheck check{DueTaskContext{rig.store, rig.scheduler, rig.settings, rig.clock, zone,
+                                          rig.notifier, rig.events, rig.power, rig.console}};
+        std::vector<ScheduledTaskItem> tasks;
+        for (const char* time : {"01:30", "02:30", "03:30"}) {
+            tasks.push_back(sample_task(std::string("daily ") + time, time, "daily"));
+            tasks.push_back(on_days(std::string("sun ") + time, time, Strings{"sun"}));
+            tasks.push_back(on_days(std::string("sat ") + time, time, Strings{"sat"}));
+        }
+        write_tasks(rig.data, tasks);
+        for (auto passed = std::chrono::seconds{0}; passed < std::chrono::hours{5};
+             passed += std::chrono::seconds{20}) {
+            rig.clock.set(night + passed);
+            check.check();
+        }
+        Strings daily;
+        Strings sunday;
+        for (const std::string& id : rig.fired()) {
+            if (id.starts_with("daily "))
+                daily.push_back(id.substr(6));
+            else if (id.starts_with("sun "))
+                sunday.push_back(id.substr(4));
+            else
+                ADD_FAILURE() << "fired on a Sunday: " << id;
+        }
+        EXPECT_EQ(sunday, daily);
+        EXPECT_FALSE(daily.empty());
+    }
+}
+
 } // namespace
 } // namespace velmora

@@ -186,5 +186,70 @@ TEST(TasksFileTextTest, ReadsBackAsTheSameList) {
     EXPECT_EQ(*read, tasks);
 }
 
+// "Sunday to Thursday at 23:00" as stored: the list after the eleven keys. A file without the key reads as it
+// always did and is written back byte for byte; a list with a fault reads and is kept, to be refused only
+// where the task is saved.
+TEST(TasksFileTextTest, ChosenDaysFollowTheElevenKeysAndOtherTasksStayAsTheyWere) {
+    ScheduledTaskItem sun_to_thu = sample_task("1741860000000", "23:00", "days");
+    sun_to_thu.title = "Work nights";
+    sun_to_thu.days = std::vector<std::string>{"sun", "mon", "tue", "wed", "thu"};
+    const std::string text = tasks_file_text({sun_to_thu});
+    EXPECT_EQ(text, R"([
+  {
+    "id": "1741860000000",
+    "title": "Work nights",
+    "action": "shutdown",
+    "target_time": "23:00",
+    "target_date": null,
+    "repeat": "days",
+    "enabled": true,
+    "windows_task_registered": false,
+    "created_at": "2025-03-01T10:00:00.000Z",
+    "next_run": null,
+    "last_error": null,
+    "days": [
+      "sun",
+      "mon",
+      "tue",
+      "wed",
+      "thu"
+    ]
+  }
+])");
+
+    const std::string old_file = tasks_file_text({sample_task("1", "07:30", "weekdays"), sample_task("2")});
+    Result<std::vector<ScheduledTaskItem>> old_tasks = tasks_from_json(*parse_json_strict(old_file));
+    ASSERT_TRUE(old_tasks) << old_tasks.error();
+    EXPECT_EQ((*old_tasks)[0].days, std::nullopt);
+    EXPECT_EQ(tasks_file_text(*old_tasks), old_file);
+
+    struct Case {
+        const char* days;
+        std::optional<std::vector<std::string>> read;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"(["fri","mon","mon","funday"])", std::vector<std::string>{"fri", "mon", "mon", "funday"}, nullptr},
+        {"[]", std::vector<std::string>{}, nullptr},
+        {"null", std::nullopt, nullptr},
+        {R"("mon")", std::nullopt,
+         "invalid value for `days`: expected an array of day names or null, found \"mon\""},
+        {"[1]", std::nullopt, "invalid value for `days`: expected a day name, found 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.days);
+        Json object = to_json(sample_task("9", "23:00", "days"));
+        object["days"] = Json::parse(c.days);
+        Result<ScheduledTaskItem> read = task_from_json(object);
+        if (c.error) {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error(), c.error);
+        } else {
+            ASSERT_TRUE(read) << read.error();
+            EXPECT_EQ(read->days, c.read);
+        }
+    }
+}
+
 } // namespace
 } // namespace velmora

@@ -655,5 +655,34 @@ TEST_F(SchtasksSchedulerTest, TimerEntryFailuresAreNotRetried) {
     }
 }
 
+TEST_F(SchtasksSchedulerTest, ChosenDaysAreAWeeklyEntryOnThoseDaysAndAFaultyListIsNotCreated) {
+    struct Case {
+        std::vector<std::string> days;
+        const char* tool_days;
+    };
+    const Case cases[] = {
+        {{"sun", "mon", "tue", "wed", "thu"}, "SUN,MON,TUE,WED,THU"},
+        {{"sat"}, "SAT"},
+        {{"fri", "mon", "wed"}, "MON,WED,FRI"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool_days);
+        m_processes.clear_calls();
+        ScheduledTaskItem task = make_task("42", "days", "23:00");
+        task.days = c.days;
+        ASSERT_TRUE(m_scheduler.register_scheduled_task(task));
+        ASSERT_FALSE(runs().empty());
+        EXPECT_EQ(runs()[0],
+                  schtasks(create_arguments("Velmora_Task_42", "shutdown.exe /s /t 0",
+                                            {"/sc", "weekly", "/d", c.tool_days, "/st", "23:00", "/f"})));
+    }
+
+    m_processes.clear_calls();
+    ScheduledTaskItem faulty = make_task("43", "days", "23:00");
+    faulty.days = std::vector<std::string>{};
+    EXPECT_FALSE(m_scheduler.register_scheduled_task(faulty));
+    EXPECT_TRUE(runs().empty()) << "nothing is created";
+}
+
 } // namespace
 } // namespace velmora

@@ -576,5 +576,35 @@ TEST_F(SystemdSchedulerTest, TheTimerMirrorTakesDryRunFromTheSettingsAndReportsE
     EXPECT_EQ(refused.error(), "Failed to invoke systemctl: No such file or directory");
 }
 
+// Chosen days go into OnCalendar in week order, whatever order the list has; a list with a fault gets no
+// units at all.
+TEST_F(SystemdSchedulerTest, ChosenDaysAreTheCalendarsDaysAndAFaultyListIsNotRegistered) {
+    struct Case {
+        std::vector<std::string> days;
+        const char* on_calendar;
+    };
+    const Case cases[] = {
+        {{"sun", "mon", "tue", "wed", "thu"}, "Sun,Mon,Tue,Wed,Thu *-*-* 23:00:00"},
+        {{"sat"}, "Sat *-*-* 23:00:00"},
+        {{"fri", "mon", "wed"}, "Mon,Wed,Fri *-*-* 23:00:00"},
+        {{"sat", "sun", "mon", "tue", "wed", "thu", "fri"}, "Sun,Mon,Tue,Wed,Thu,Fri,Sat *-*-* 23:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.on_calendar);
+        ScheduledTaskItem task = make_task("5", "days", "23:00");
+        task.days = c.days;
+        ASSERT_TRUE(m_scheduler.register_scheduled_task(task));
+        EXPECT_EQ(unit_file("velmora-task-5.timer"),
+                  expected_timer("Velmora task 5", c.on_calendar, "velmora-task-5"));
+    }
+
+    ScheduledTaskItem faulty = make_task("6", "days", "23:00");
+    faulty.days = std::vector<std::string>{"mon", "mon"};
+    Result<std::string> refused = m_scheduler.register_scheduled_task(faulty);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Task registration failed: اليوم 'mon' مختار مرتين في أيام المهمة");
+    EXPECT_FALSE(unit_file("velmora-task-6.timer"));
+}
+
 } // namespace
 } // namespace velmora

@@ -455,5 +455,47 @@ TEST_F(TaskCommandsTest, EntriesOfTasksTheListNoLongerHoldsAreRemoved) {
     EXPECT_TRUE(m_scheduler.entry("Velmora_Timer"));
 }
 
+// A new or changed list of days with a fault is refused with the fault named; one found so in the file is
+// kept as it is, without an entry, and shown with the reason, so saving the other tasks never loses it.
+TEST_F(TaskCommandsTest, FaultyDaysAreRefusedWhenSavedAndKeptWhenFoundInTheFile) {
+    ScheduledTaskItem sound = sample_task("1", "23:00", "days");
+    sound.days = std::vector<std::string>{"sun", "mon", "tue", "wed", "thu"};
+    ScheduledTaskItem faulty = sample_task("2", "23:00", "days");
+    faulty.days = std::vector<std::string>{"mon", "funday"};
+
+    const Result<ScheduledTaskItem> refused = m_commands.add_or_update_task(faulty);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "يوم غير معروف 'funday' في أيام المهمة (المتوقع sun, mon, tue, wed, thu, fri, sat)");
+    testing::write_settings(m_data, [] {
+        AppSettings english;
+        english.language = "en";
+        return english;
+    }());
+    ScheduledTaskItem none = sample_task("3", "23:00", "days");
+    EXPECT_EQ(m_commands.save_tasks({sound, none}).error(),
+              "The task repeats on chosen days, but no day is chosen");
+    none.days = std::vector<std::string>{};
+    EXPECT_EQ(m_commands.add_or_update_task(none).error(),
+              "The task repeats on chosen days, but no day is chosen");
+    EXPECT_FALSE(fs::exists(m_data.dir() / "tasks.json")) << "nothing was saved";
+    EXPECT_TRUE(m_scheduler.registrations().empty());
+
+    // Written by hand, with an entry of its own from elsewhere.
+    write_tasks(m_data, {sound, faulty});
+    m_scheduler.put_entry(TaskQueryInfo{"Velmora_Task_2", "soon", "Ready"});
+    Result<std::vector<ScheduledTaskItem>> saved = m_commands.save_tasks({sound, faulty});
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(stored_tasks(m_data)[1].days, faulty.days) << "kept as it is";
+    EXPECT_EQ(stored_tasks(m_data)[1].last_error,
+              "Unknown day 'funday' in the task's days (expected sun, mon, tue, wed, thu, "
+              "fri, sat)");
+    EXPECT_FALSE(stored_tasks(m_data)[1].windows_task_registered);
+    EXPECT_EQ(m_scheduler.entry("Velmora_Task_2"), std::nullopt)
+        << "its entry would fire on days nobody chose";
+    EXPECT_EQ(m_scheduler.registered_tasks().size(), 1u);
+    EXPECT_EQ(m_scheduler.registered_tasks()[0].days, sound.days);
+}
+
 } // namespace
 } // namespace velmora

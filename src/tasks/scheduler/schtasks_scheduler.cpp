@@ -4,7 +4,10 @@
 #include "platform/clock.h"
 #include "platform/process_runner.h"
 #include "settings/settings_store.h"
+#include "tasks/task_days.h"
 
+#include <array>
+#include <bitset>
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -169,6 +172,9 @@ Result<ProcessOutput> SchtasksScheduler::run_tool(const std::vector<std::string>
 Result<std::string> SchtasksScheduler::register_scheduled_task(const ScheduledTaskItem& task) {
     std::string name = scheduler_task_name(task.id);
     AppSettings settings = m_settings.load_settings();
+    // Never an entry that would fire on days nobody chose.
+    if (std::optional<std::string> fault = task_days_fault(task, settings.language))
+        return make_error(std::string(registration_failed_prefix) + *fault);
     std::vector<std::string> arguments{
         "/create", "/tn", name, "/tr",
         task_command_line(task.action, settings.forced_shutdown, settings.dry_run)};
@@ -180,6 +186,16 @@ Result<std::string> SchtasksScheduler::register_scheduled_task(const ScheduledTa
     } else if (task.repeat == "weekdays") {
         arguments.insert(arguments.end(),
                          {"/sc", "weekly", "/d", "MON,TUE,WED,THU,FRI", "/st", task.target_time, "/f"});
+    } else if (task.repeat == days_repeat) {
+        const std::string days = join_days(
+            task_day_set(task).value_or(std::bitset<7>{}),
+            [](unsigned weekday) -> std::string_view {
+                constexpr std::array<std::string_view, 7> names{"SUN", "MON", "TUE", "WED",
+                                                                "THU", "FRI", "SAT"};
+                return names[weekday];
+            },
+            ",");
+        arguments.insert(arguments.end(), {"/sc", "weekly", "/d", days, "/st", task.target_time, "/f"});
     } else {
         LocalDateTime now = local_now(m_clock, m_zone);
         arguments.insert(arguments.end(), {"/sc", "once", "/st", task.target_time, "/sd"});

@@ -5,7 +5,10 @@
 #include "core/local_time.h"
 #include "settings/settings_store.h"
 #include "tasks/scheduler/schedule_rules.h"
+#include "tasks/task_days.h"
 
+#include <array>
+#include <bitset>
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -52,14 +55,24 @@ std::string clock_text(unsigned hour, unsigned minute, unsigned second) {
     return two_digits(hour) + ':' + two_digits(minute) + ':' + two_digits(second);
 }
 
+std::string_view calendar_day_name(unsigned weekday) {
+    constexpr std::array<std::string_view, 7> names{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    return names[weekday];
+}
+
 // The OnCalendar value of a task, in local wall time, which the user manager reads in the system's zone:
-// a task follows the local clock. "weekdays" and "daily" repeat; every other text is one date.
+// a task follows the local clock. "weekdays", "days" (with a sound list) and "daily" repeat; every other text
+// is one date.
 std::string task_calendar(const ScheduledTaskItem& task, TimeOfDay time, const LocalDateTime& now) {
     std::string at = clock_text(time.hour, time.minute, 0);
     if (task.repeat == "daily")
         return "*-*-* " + at;
     if (task.repeat == "weekdays")
         return "Mon..Fri *-*-* " + at;
+    if (task.repeat == days_repeat) {
+        return join_days(task_day_set(task).value_or(std::bitset<7>{}), calendar_day_name, ",") + " *-*-* " +
+               at;
+    }
     return format_ymd(once_first_date(task.target_date, task.target_time, now).date) + ' ' + at;
 }
 
@@ -216,6 +229,8 @@ Result<std::string> SystemdScheduler::register_scheduled_task(const ScheduledTas
         return make_error(std::string(registration_failed_prefix) + "the time of day must be written HH:MM");
 
     AppSettings settings = m_settings.load_settings();
+    if (std::optional<std::string> fault = task_days_fault(task, settings.language))
+        return make_error(std::string(registration_failed_prefix) + *fault);
     std::string name = scheduler_task_name(task.id);
     std::string unit_base = std::string(task_unit_prefix) + task.id;
     std::string calendar = task_calendar(task, *time, local_now(m_clock, m_zone));
