@@ -1,13 +1,27 @@
 // The page in headless Chromium, speaking WebView2's message channel to the real command table through the page
-// host: a countdown, the settings and the tasks driven through the page's own controls, checked on the page,
-// through the page's bridge, and in the files the backend wrote. The start-up record names Windows, so the
-// page shows the Windows texts. The host runs with dry run on and power actions that only record.
+// host: a countdown, the settings, the tasks and a timer that waits for a program driven through the page's own
+// controls, checked on the page, through the page's bridge, and in the files the backend wrote. The start-up
+// record names Windows, so the page shows the Windows texts. The host runs with dry run on and power actions
+// that only record; it lists the user's real programs.
 
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { By, digits, isShown, pageDrawn, timerState, waitForStatus } from '../page_support.mjs';
+import {
+    By,
+    Key,
+    digits,
+    isShown,
+    pageDrawn,
+    pressKey,
+    timerState,
+    waitForStatus,
+    withPageState,
+} from '../page_support.mjs';
 import { settingsRecord, waitFor } from '../support.mjs';
 import { servePage, startChromium, startHost } from './chromium_support.mjs';
 
@@ -160,5 +174,167 @@ describe('the page in Chromium with the WebView2 channel', () => {
         await inView(`.task-card[data-id="${id}"] .task-delete`).click();
         await waitFor(async () => (await cardIds()).length === 0, { what: 'the card to go' });
         await waitFor(() => stored(host.tasksPath).length === 0, { what: 'the task to leave tasks.json' });
+    });
+
+    // A program of the test's own under a name of its own, for the page to list and the timer to wait for.
+    function startProgramToWaitFor(name) {
+        const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-program-'));
+        const file = path.join(folder, name);
+        fs.copyFileSync('/bin/sleep', file);
+        fs.chmodSync(file, 0o755);
+        const child = spawn(file, ['600'], { stdio: 'ignore' });
+        const ended = new Promise((resolve) => child.once('exit', resolve));
+        return {
+            pid: child.pid,
+            async end() {
+                if (child.exitCode === null && child.signalCode === null)
+                    child.kill('SIGKILL');
+                await ended;
+                fs.rmSync(folder, { recursive: true, force: true });
+            },
+        };
+    }
+
+    test('a timer that waits for a program: chosen from the list by keyboard, waiting, then counting its last minute', async () => {
+        const name = 'velmora-test-render';
+        const waited = startProgramToWaitFor(name);
+        const focused = () =>
+            driver.executeScript(`const element = document.activeElement;
+                                  return element?.dataset.mode ?? element?.dataset.focusKey ?? element?.className ?? null;`);
+        // Presses Tab (or Shift+Tab) until focus reaches `wanted`, as a person would.
+        const tabTo = async (wanted, { back = false } = {}) => {
+            for (let presses = 0; presses < 20 && (await focused()) !== wanted; ++presses)
+                await pressKey(driver, back ? Key.chord(Key.SHIFT, Key.TAB) : Key.TAB);
+            assert.equal(await focused(), wanted);
+        };
+        const shownRows = () =>
+            driver.executeScript(`return [...document.querySelectorAll('.program-row')].map((row) => ({
+                name: row.querySelector('.program-name').textContent,
+                title: row.querySelector('.program-title').textContent,
+                chosen: row.getAttribute('aria-selected') === 'true',
+                focused: row === document.activeElement,
+            }));`);
+        const notice = () =>
+            driver.executeScript(`const notice = document.querySelector('.program-notice');
+                                  return notice.hidden ? null : notice.textContent;`);
+        const face = () => driver.executeScript('return document.querySelector(".timer-area").dataset.face');
+        const bannerText = () => driver.executeScript('return document.querySelector(".timer-banner").textContent');
+        const setLanguage = (language) =>
+            withPageState(driver, `({ saveSettings }) => saveSettings({ language: '${language}' })`);
+        try {
+            // The last warning shows only while notifications are on, which the settings test turned off.
+            await withPageState(driver, '({ saveSettings }) => saveSettings({ notifications: true })');
+            await waitFor(() => stored(host.settingsPath).notifications === true, { what: 'notifications on in settings.json' });
+            // Chosen but not saved: a start that saves the action is seen in settings.json.
+            await withPageState(driver, "({ setState }) => setState({ selectedAction: 'lock' })");
+            // The tasks view is still open from the test before: Escape closes it and leaves focus on its button.
+            await pressKey(driver, Key.ESCAPE);
+            await waitFor(async () => !(await isShown(driver, '#tasks-view .overlay-bar')), { what: 'the tasks view to close' });
+            await tabTo('after_program');
+            await pressKey(driver, Key.ENTER);
+            await waitFor(async () => (await face()) === 'programs', { what: 'the list of programs' });
+            await waitFor(async () => (await shownRows()).some((row) => row.name === name), { what: `${name} in the list` });
+            const start = await driver.findElement(By.css('.start-button'));
+            assert.equal(await start.getAttribute('aria-disabled'), 'true');
+            // Nothing is started without a choice; the banner says to choose.
+            await start.click();
+            assert.equal(await bannerText(), 'Choose a program from the list first');
+            assert.equal((await timerState(driver)).status, 'idle');
+
+            // The filter keeps the rows whose name or title holds the text, in any case, as it is typed.
+            await tabTo('program-filter', { back: true });
+            await pressKey(driver, 'zz-NO');
+            assert.equal(await notice(), 'No program matches "zz-NO"');
+            assert.deepEqual(await shownRows(), []);
+            for (let count = 0; count < 5; ++count)
+                await pressKey(driver, Key.BACK_SPACE);
+            await pressKey(driver, 'TEST-rend');
+            const rows = await shownRows();
+            assert.ok(rows.length >= 1 && rows.some((row) => row.name === name), JSON.stringify(rows));
+            assert.ok(rows.every((row) => `${row.name} ${row.title}`.toLowerCase().includes('test-rend')), JSON.stringify(rows));
+            assert.equal(await notice(), null);
+
+            // Down leaves the box for the list, Space chooses the focused row, Tab goes on to Start.
+            await pressKey(driver, Key.ARROW_DOWN);
+            const index = rows.findIndex((row) => row.name === name);
+            for (let step = 0; step < index; ++step)
+                await pressKey(driver, Key.ARROW_DOWN);
+            await pressKey(driver, Key.SPACE);
+            assert.deepEqual(
+                (await shownRows()).filter((row) => row.chosen).map((row) => [row.name, row.focused]),
+                [[name, true]],
+            );
+            assert.equal(await start.getAttribute('aria-disabled'), null);
+            await pressKey(driver, Key.TAB);
+            assert.equal(await focused(), 'timer-toggle');
+            await pressKey(driver, Key.ENTER);
+
+            const started = await waitForStatus(driver, 'running');
+            assert.equal(started.mode, 'after_program');
+            assert.deepEqual([started.program.pid, started.program.name, started.program.ended], [waited.pid, name, false]);
+            assert.equal(started.target_timestamp, null);
+            assert.equal(started.action, 'lock');
+            // The action is kept; the mode is not, since the settings file keeps only the modes every version reads.
+            await waitFor(() => stored(host.settingsPath).last_action === 'lock', { what: 'the action in settings.json' });
+            assert.equal(stored(host.settingsPath).last_timer_mode, 'countdown');
+
+            // Waiting: the program and what happens when it ends, in either language, with no count and no
+            // quick minutes; Space pauses and resumes it.
+            await waitFor(async () => (await face()) === 'waiting', { what: 'the waiting timer' });
+            assert.equal(await driver.findElement(By.css('.waiting-name')).getText(), name);
+            assert.equal(await bannerText(), `LOCK when ${name} ends`);
+            assert.equal(await isShown(driver, '.digit-row'), false);
+            assert.equal(await isShown(driver, '.quick-buttons'), false);
+            await setLanguage('ar');
+            await waitFor(async () => (await bannerText()) === `قفل الشاشة عند انتهاء ${name}`, { what: 'the Arabic waiting text' });
+            assert.equal(await frameDir(), 'rtl');
+            await setLanguage('en');
+            await waitFor(async () => (await bannerText()) === `LOCK when ${name} ends`, { what: 'the English waiting text' });
+            await driver.executeScript('document.activeElement?.blur()');
+            await pressKey(driver, Key.SPACE);
+            await waitForStatus(driver, 'paused');
+            await waitFor(async () => (await bannerText()) === `Paused • LOCK when ${name} ends`, { what: 'the paused waiting timer' });
+            assert.equal(await face(), 'waiting');
+            await pressKey(driver, Key.SPACE);
+            await waitForStatus(driver, 'running');
+
+            // A page loaded over the waiting timer shows it, not the list.
+            await chromium.load(page);
+            await pageDrawn(driver);
+            await waitFor(async () => (await face()) === 'waiting', { what: 'the waiting timer after a new load' });
+            assert.equal(await bannerText(), `LOCK when ${name} ends`);
+
+            // Once the program ends, the last minute counts down with the last warning up at once.
+            await waited.end();
+            const ended = await waitFor(
+                async () => {
+                    const timer = await timerState(driver);
+                    return timer.program?.ended ? timer : undefined;
+                },
+                { what: 'the program to be seen ended' },
+            );
+            assert.equal(ended.status, 'running');
+            assert.ok(ended.remaining_seconds <= 60 && ended.target_timestamp !== null, JSON.stringify(ended));
+            await waitFor(async () => (await face()) === 'digits', { what: 'the last minute' });
+            await waitFor(async () => /^00:00:[0-5]\d$/.test(await digits(driver)), { what: 'the last minute on the digits' });
+            await waitFor(async () => (await bannerText()).startsWith(`${name} has ended • LOCK at `), { what: 'the ended text' });
+            await waitFor(() => isShown(driver, '#timer-warning'), { what: 'the last warning' });
+            assert.match(await driver.findElement(By.css('.timer-warning-text')).getText(), /^\[Dry Run\] Will simulate: LOCK in \d+ secs$/);
+            await setLanguage('ar');
+            await waitFor(async () => (await bannerText()).startsWith(`انتهى البرنامج ${name} • قفل الشاشة `), {
+                what: 'the Arabic ended text',
+            });
+            await setLanguage('en');
+
+            // Cancelled, the view goes back to a list read anew, without the program that ended.
+            await driver.findElement(By.css('.trash-button')).click();
+            await waitForStatus(driver, 'idle');
+            await waitFor(async () => (await face()) === 'programs', { what: 'the list again' });
+            await waitFor(async () => (await shownRows()).every((row) => row.name !== name), { what: 'the list read anew' });
+            assert.equal(await isShown(driver, '#timer-warning'), false);
+            assert.doesNotMatch(host.diagnostics(), /\[Dry Run\]/, 'a cancelled timer acted');
+        } finally {
+            await waited.end();
+        }
     });
 });
