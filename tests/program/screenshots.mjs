@@ -1,16 +1,19 @@
 // Screenshots of the window's views in both languages and both themes, for a person to look at: the idle
-// timer, a running, a paused and a finished countdown, the tasks view with a task, and the settings view.
+// timer, a running, a paused and a finished countdown, the after-program mode's list, its waiting timer and the
+// last minute after the program ended, the tasks view with a task, and the settings view.
 // Not a test. Run from this folder under a virtual display and a session bus of its own:
 //   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node screenshots.mjs [folder]
 // (without WEBKIT_DISABLE_COMPOSITING_MODE: WebKit takes no screenshot with compositing off)
 // The pictures go to the folder given, by default build/screenshots at the top of the checkout.
 
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { emit, pageDrawn } from './page_support.mjs';
-import { invoke, quietServiceManager, settingsRecord, sleep, startProgram } from './support.mjs';
+import { invoke, quietServiceManager, settingsRecord, sleep, startProgram, waitFor } from './support.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const folder = path.resolve(process.argv[2] ?? path.join(here, '../../build/screenshots'));
@@ -39,8 +42,55 @@ function standInManager(home) {
     return env;
 }
 
+// A program for the after-program mode to list and wait for: a copy of sleep under a name of its own.
+const waitedName = 'velmora-test-render';
+const waitedFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-screenshots-'));
+const waitedFile = path.join(waitedFolder, waitedName);
+fs.copyFileSync('/bin/sleep', waitedFile);
+fs.chmodSync(waitedFile, 0o755);
+
+// The after-program mode: the list with the program chosen, the timer waiting for it, and the last minute once
+// it has ended.
+async function pictureAfterProgram(driver, name) {
+    const waited = spawn(waitedFile, ['600'], { stdio: 'ignore' });
+    const ended = new Promise((resolve) => waited.once('exit', resolve));
+    try {
+        await emit(driver, 'timer-tick', (await invoke(driver, 'cancel_timer')).value);
+        await driver.executeScript("document.querySelector('[data-mode=\"after_program\"]').click()");
+        const row = `[...document.querySelectorAll('.program-row')].find((row) => row.querySelector('.program-name').textContent === arguments[0])`;
+        await waitFor(() => driver.executeScript(`return Boolean(${row})`, waitedName), { what: `${waitedName} in the list` });
+        await driver.executeScript(
+            `const chosen = ${row}; chosen.click(); chosen.scrollIntoView({ block: 'nearest' }); chosen.blur();`,
+            waitedName,
+        );
+        await save(driver, name('timer-after-program-list'));
+        const listed = (await invoke(driver, 'list_programs')).value.find((program) => program.pid === waited.pid);
+        const started = await invoke(driver, 'start_after_program', { pid: listed.pid, startTime: listed.start_time, action: 'shutdown' });
+        await emit(driver, 'timer-tick', started.value);
+        await driver.executeScript('document.activeElement?.blur()');
+        await save(driver, name('timer-after-program-waiting'));
+        waited.kill('SIGKILL');
+        const last = await waitFor(
+            async () => {
+                const timer = (await invoke(driver, 'get_timer_state')).value;
+                return timer.program?.ended ? timer : undefined;
+            },
+            { what: 'the program to be seen ended' },
+        );
+        await emit(driver, 'timer-tick', last);
+        await save(driver, name('timer-after-program-ended'));
+        await emit(driver, 'timer-tick', (await invoke(driver, 'cancel_timer')).value);
+    } finally {
+        waited.kill('SIGKILL');
+        await ended;
+    }
+}
+
 async function save(driver, name) {
     await sleep(400);
+    // WebKit takes a screenshot at the next frame it draws, and a page at rest draws none: an animation of
+    // the page too small to change a pixel makes it draw one.
+    await driver.executeScript('document.body.animate([{ opacity: 1 }, { opacity: 0.999 }, { opacity: 1 }], 500)');
     fs.writeFileSync(path.join(folder, `${name}.png`), await driver.takeScreenshot(), 'base64');
 }
 
@@ -64,6 +114,7 @@ for (const language of ['ar', 'en']) {
             await save(driver, name('timer-finished'));
             await driver.executeScript("document.querySelector('[data-mode=\"idle\"]').click()");
             await save(driver, name('timer-idle-mode'));
+            await pictureAfterProgram(driver, name);
             await driver.executeScript("document.getElementById('tasks-button').click()");
             await save(driver, name('tasks'));
             await driver.executeScript("document.getElementById('settings-button').click()");
@@ -73,4 +124,5 @@ for (const language of ['ar', 'en']) {
         }
     }
 }
+fs.rmSync(waitedFolder, { recursive: true, force: true });
 console.log(`screenshots in ${folder}`);
