@@ -252,6 +252,15 @@ describe('a timer after a program', { concurrency: true }, () => {
 
         const awaited = programs.make('encode');
 
+        test('a refused --after leaves no program behind when none ran before', async () => {
+            const refused = await velmora('--after', 'no-such-program-here');
+            assert.equal(refused.code, 1, refused.err);
+            assert.equal(refused.err, "No program named 'no-such-program-here' is running\n");
+            await waitFor(async () => !(await nameHasOwner(applicationId)),
+                { what: 'the program started for the refused timer to end' });
+            assert.equal((await velmora('--status')).code, 3);
+        });
+
         test('--after NAME starts the program in its tray with a timer that waits for the one so named', async () => {
             const child = programs.run(awaited);
             // Case does not matter.

@@ -121,7 +121,7 @@ Program::Program(GtkApplication* application, bool automation, bool hidden)
                           if (m_view != nullptr)
                               set_page_background(m_main_window, m_view, page_background(theme));
                       }}),
-      m_automation(automation) {
+      m_automation(automation), m_background_launch(hidden) {
     // Every window and the tray item show the logo; the tray takes it from the default icon.
     set_default_window_icon();
     // One channel for every page the window builds.
@@ -216,7 +216,11 @@ void Program::bring_forward() {
 void Program::answer_launch(CommandLineRequest request, std::function<void(const CommandLineAnswer&)> done) {
     m_queue.submit([this, request = std::move(request), done = std::move(done)] {
         CommandLineAnswer answer = velmora::answer_launch(m_app, m_commands, request);
+        const bool end = m_background_launch.ends_program(request, answer, m_app.timer().snapshot().status);
         m_main_thread.post([done = std::move(done), answer = std::move(answer)] { done(answer); });
+        // After the answer on the main thread, so that it reaches the launch first.
+        if (end)
+            quit();
     });
 }
 

@@ -14,6 +14,7 @@
 #include "platform/logind.h"
 #include "platform/scheduler.h"
 #include "shell/app.h"
+#include "shell/background_launch.h"
 #include "shell/command_line.h"
 #include "shell/command_queue.h"
 #include "shell/command_table.h"
@@ -120,6 +121,7 @@ private:
     PageCalls m_calls;
     PageBridge m_bridge{m_calls};
     bool m_automation;
+    BackgroundLaunch m_background_launch;
     WebKitUserContentManager* m_page_content = nullptr;
     // Null while the window has no page.
     WebKitWebContext* m_context = nullptr;

@@ -90,23 +90,24 @@ Program::Program(DWORD loop_thread, bool hidden)
           [this](std::function<void()> job) { m_window.post(std::move(job)); },
           PageReports{[this] { m_window.page_ready(); },
                       [this](PageTheme theme) { m_page.set_background(page_background(theme)); }}),
-      m_page(m_window.handle(), m_calls, m_events,
-             WebViewPage::Services{
-                 [this](const std::wstring& folder,
-                        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-                     return m_loader.create_environment(folder, handler);
-                 },
-                 [](std::string_view name) { return page_file(name); }, bridge_script(),
-                 [this] { return page_startup_record(k_platform, m_app.settings().load_settings()); },
-                 user_data_folder(),
+      m_page(
+          m_window.handle(), m_calls, m_events,
+          WebViewPage::Services{
+              [this](const std::wstring& folder,
+                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+                  return m_loader.create_environment(folder, handler);
+              },
+              [](std::string_view name) { return page_file(name); }, bridge_script(),
+              [this] { return page_startup_record(k_platform, m_app.settings().load_settings()); },
+              user_data_folder(),
 #ifdef NDEBUG
-                 true
+              true
 #else
-                 false
+              false
 #endif
-             },
-             WebViewPage::Reports{{},
-                                  [this](const std::string& reason) { m_window.page_unavailable(reason); }}) {
+          },
+          WebViewPage::Reports{{}, [this](const std::string& reason) { m_window.page_unavailable(reason); }}),
+      m_background_launch(hidden) {
     run_setup(m_app);
     if (hidden)
         static_cast<void>(m_window.hide());
@@ -123,7 +124,11 @@ std::string Program::answer_launch(std::string_view request) {
                 promise->set_value(velmora::answer_launch(m_app, m_commands, command));
             });
             try {
-                return answer.get();
+                CommandLineAnswer given = answer.get();
+                // The answer is made before the program ends, and the channel still delivers it.
+                if (m_background_launch.ends_program(command, given, m_app.timer().snapshot().status))
+                    quit();
+                return given;
             } catch (const std::future_error&) {
                 // The queue stopped before the command ran: the program is ending.
                 return CommandLineAnswer{k_exit_refused, {}, "velmora: Velmora is ending\n"};

@@ -22,6 +22,7 @@
 #include "settings/settings_store.h"
 #include "settings/windows_autostart.h"
 #include "shell/app.h"
+#include "shell/background_launch.h"
 #include "shell/command_queue.h"
 #include "shell/command_table.h"
 #include "shell/page_protocol.h"
@@ -120,6 +121,7 @@ private:
     WebView2Loader m_loader;
     WebViewPage m_page;
     bool m_notice_open = false;
+    BackgroundLaunch m_background_launch;
 };
 
 } // namespace velmora
