@@ -36,10 +36,10 @@ const keepAll = process.env.VELMORA_KEEP_PICTURES === '1';
 const threshold = 8;
 const reach = 2;
 // The share of differing pixels each view may have. Measured with the page right (Debian 12, WebKitGTK 2.50,
-// Chromium 156, the same in every run), the engines differ in both languages and themes by: timer 1.70-1.81 %,
-// tasks 0.98-1.03 %, settings 2.70-3.26 %, nearly all of it the glyphs' own shapes and the settings' rows placed
-// a pixel or two apart. Each bound is about one and a half times the most seen, so that a newer engine's text may
-// differ a little more. Tried in Chromium against itself, one style left out adds: a task card's background
+// Chromium 156, the same in every run), the engines differ in both languages and themes by: timer 1.89-2.24 %
+// (1.70-1.81 % before its mode bar had four options), tasks 0.98-1.03 %, settings 2.70-3.26 %, nearly all of it
+// the glyphs' own shapes and the settings' rows placed a pixel or two apart. Each bound was set at about one and a
+// half times the most seen, so that a newer engine's text may differ a little more. Tried in Chromium against itself, one style left out adds: a task card's background
 // 23 %, the help marks 7.4 %, the settings tabs' background 3.1 %, a changed gap between tasks 3.2 %, a task
 // badge's background 2.6 %, the mode bar's 2.4 %, the accent strip 2.4 %, a fallback font in the timer 4.0 %,
 // a card's border 1.5 %; on top of what the engines differ by anyway, each takes its view above the bound. A
