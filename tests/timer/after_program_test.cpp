@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(AfterProgramTest, WaitsWhileTheProgramRunsThenActsAMinuteAfterItEndsWithTheWarningAtOnce) {
-    rig.scheduler.put_entry(TaskQueryInfo{std::string(timer_mirror_name), "Ready", "soon"});
+    rig.scheduler.put_entry(TaskQueryInfo{std::string(timer_mirror_name), "soon", "Ready"});
     Result<TimerState> started =
         rig.operations.start_after_program(k_render_pid, k_render_start, PowerAction::hibernate);
     ASSERT_TRUE(started) << started.error();
