@@ -14,6 +14,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { startNotificationServer } from './notification_server.mjs';
 import {
+    endBackgroundProgram,
     applicationId,
     invoke,
     launch,
@@ -221,14 +222,7 @@ describe('a timer after a program', { concurrency: true }, () => {
             home = makeHome(settingsRecord({ language: 'en', dry_run: true }));
         });
         after(async () => {
-            if (program) {
-                try {
-                    process.kill(program);
-                } catch {
-                    // It has ended already.
-                }
-                await waitFor(async () => !(await nameHasOwner(applicationId)), { what: 'the program to end' });
-            }
+            await endBackgroundProgram(program);
             home.remove();
         });
 

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
+    endBackgroundProgram,
     applicationId,
     launch,
     makeHome,
@@ -116,14 +117,7 @@ describe('a launch with a timer option', () => {
         program = await nameOwnerPid(applicationId);
     });
     after(async () => {
-        if (program) {
-            try {
-                process.kill(program);
-            } catch {
-                // It has ended already.
-            }
-            await waitFor(async () => !(await nameHasOwner(applicationId)), { what: 'the program to end' });
-        }
+        await endBackgroundProgram(program);
         home.remove();
     });
 

@@ -206,6 +206,19 @@ export async function nameOwnerPid(name) {
     }
 }
 
+// Ends a program that a launch started in its tray (`pid`, or nothing when none was started), and waits until
+// the application id is free again.
+export async function endBackgroundProgram(pid) {
+    if (!pid)
+        return;
+    try {
+        process.kill(pid);
+    } catch {
+        // It has ended already.
+    }
+    await waitFor(async () => !(await nameHasOwner(applicationId)), { what: 'the program to end' });
+}
+
 // Starts the program as a person would, without --automation. `exited` resolves with its exit code and
 // signal when it ends; `output()` holds what it printed so far.
 export function launch(env, args = []) {
