@@ -1,14 +1,19 @@
-// The tasks view: the scheduled tasks in stored order, the form that adds one, and per task its switch,
-// run and delete buttons. Every change goes to the backend at once and the whole list is saved after it.
+// The tasks view: the scheduled tasks in stored order, the form that adds or edits one, and per task its
+// switch, edit, run and delete buttons. Every change goes to the backend at once and the whole list is saved
+// after it.
 
 import { icon } from '../icons.js';
 import { isEnglish, t } from '../i18n.js';
 import { MessageStrip } from '../logic/message_strip.js';
 import { nextRunText } from '../logic/moments.js';
+import { daysRepeat, dayNames, toggleDay, weekOrder } from '../logic/task_days.js';
 import {
     buildTaskRecord,
     canConfirm,
+    formFault,
+    formFromTask,
     initialForm,
+    nextRunOf,
     registrationBadge,
     removeTask,
     replaceTask,
@@ -36,6 +41,14 @@ function cardTexts() {
         repeats: Object.fromEntries(taskRepeats.map((repeat) => [repeat, t(`scheduledTasks.repeats.${repeat}`)])),
         synced: t('scheduledTasks.taskSchedulerSynced'),
         notSynced: t('scheduledTasks.notSynced'),
+        daysUnusable: t('scheduledTasks.daysUnusable'),
+        days: {
+            short: Object.fromEntries(dayNames.map((day) => [day, t(`scheduledTasks.dayShort.${day}`)])),
+            everyDay: t('scheduledTasks.everyDay'),
+            separator: t('scheduledTasks.listSeparator'),
+            language: state.settings.language,
+            fault: t('scheduledTasks.daysFault'),
+        },
     };
 }
 
@@ -76,22 +89,39 @@ export function mountTasksView(section) {
             });
     };
 
-    const addTask = () => {
-        if (!canConfirm(view.form.name, view.adding))
+    // The form's values: those of the task being edited, else the add form's, which are kept while the view
+    // is open.
+    const activeForm = () => view.editing?.form ?? view.form;
+
+    const submitTask = () => {
+        const form = activeForm();
+        if (!canConfirm(form.name, view.adding))
             return;
+        if (formFault(form) === 'noDay') {
+            view.refuseDays();
+            return;
+        }
+        const editing = view.editing;
         view.adding = true;
         changed();
         const ownView = view;
-        invoke('add_or_update_task', { task: buildTaskRecord(ownView.form) })
+        invoke('add_or_update_task', { task: buildTaskRecord(form, new Date(), editing?.task ?? null) })
             .then(
                 (task) => {
-                    saveList([...state.tasks, task]);
-                    ownView.formOpen = false;
-                    ownView.form.name = '';
+                    const listed = state.tasks.some((item) => item.id === task.id);
+                    saveList(listed ? replaceTask(state.tasks, task) : [...state.tasks, task]);
+                    // Each closes its own form only, not one opened for another task meanwhile.
+                    if (!editing) {
+                        ownView.formOpen = ownView.formOpen && ownView.editing !== null;
+                        ownView.form.name = '';
+                    } else if (ownView.editing === editing) {
+                        ownView.formOpen = false;
+                        ownView.editing = null;
+                    }
                     ownView.strip.show(t('scheduledTasks.successAdd'), 'success');
                 },
                 (error) => {
-                    console.error('Failed to create task:', error);
+                    console.error(editing ? 'Failed to update task:' : 'Failed to create task:', error);
                     ownView.strip.show(errorText(error), 'error');
                 },
             )
@@ -109,10 +139,26 @@ export function mountTasksView(section) {
     };
 
     const deleteTask = (task) => {
+        const ownView = view;
         invoke('delete_task', { id: task.id }).then(
-            () => saveList(removeTask(state.tasks, task.id)),
+            () => {
+                // A task that is gone is no longer edited.
+                if (ownView.editing?.task.id === task.id) {
+                    ownView.editing = null;
+                    ownView.formOpen = false;
+                }
+                saveList(removeTask(state.tasks, task.id));
+            },
             (error) => fail('Failed to delete task:', error),
         );
+    };
+
+    // Opens the form with the task's values; focus goes to its first field.
+    const editTask = (task) => {
+        view.editing = { task, form: formFromTask(task) };
+        view.formOpen = true;
+        changed();
+        view.slots.form.querySelector('.task-name')?.focus();
     };
 
     // One task carries the running mark at a time: a second run moves it, and the end of any run clears it.
@@ -150,8 +196,12 @@ export function mountTasksView(section) {
         );
     };
 
-    // Every control of the form hands focus to the add button when the form closes.
-    const formControl = (key) => ({ 'data-focus-key': key, 'data-focus-fallback': 'tasks-add' });
+    // Every control of the form hands focus to the add button when the form closes, or to the edit button of
+    // the task it edited.
+    const formControl = (key) => ({
+        'data-focus-key': key,
+        'data-focus-fallback': view.editing ? `edit-${view.editing.task.id}` : 'tasks-add',
+    });
 
     const select = (name, value, label, options, onChange) =>
         h(
@@ -168,8 +218,55 @@ export function mountTasksView(section) {
             ),
         );
 
+    // The day toggles, in the week order of the page's language, each a button that is pressed while its day is
+    // chosen; below them the line that says why the form refused an empty choice.
+    const dayToggles = (form) => {
+        const hint = h('div', { class: 'task-days-hint', id: 'task-days-hint', role: 'alert' });
+        const buttons = weekOrder(state.settings.language).map((day) => {
+            const button = h('button', {
+                type: 'button',
+                class: 'task-day',
+                dataset: { day },
+                ...formControl(`task-day-${day}`),
+                'aria-pressed': String(form.days.includes(day)),
+                'aria-label': t(`scheduledTasks.dayNames.${day}`),
+                text: t(`scheduledTasks.dayShort.${day}`),
+                on: {
+                    click: () => {
+                        form.days = toggleDay(form.days, day);
+                        button.setAttribute('aria-pressed', String(form.days.includes(day)));
+                        if (form.days.length > 0)
+                            hint.textContent = '';
+                    },
+                },
+            });
+            return button;
+        });
+        // The form's refusal of no day: said on the line, and focus on the first toggle to choose one with.
+        view.refuseDays = () => {
+            hint.textContent = t('scheduledTasks.noDayChosen');
+            buttons[0].focus();
+        };
+        const row = h(
+            'div',
+            { class: 'task-days-row', hidden: form.repeat !== daysRepeat },
+            h(
+                'div',
+                {
+                    class: 'task-days',
+                    role: 'group',
+                    'aria-label': t('scheduledTasks.daysGroup'),
+                    'aria-describedby': 'task-days-hint',
+                },
+                buttons,
+            ),
+            hint,
+        );
+        return { row, hint };
+    };
+
     const taskForm = () => {
-        const form = view.form;
+        const form = activeForm();
         const confirm = h(
             'button',
             {
@@ -177,7 +274,7 @@ export function mountTasksView(section) {
                 class: 'task-confirm',
                 ...formControl('task-confirm'),
                 disabled: !canConfirm(form.name, view.adding),
-                on: { click: addTask },
+                on: { click: submitTask },
             },
             view.adding ? spinner() : null,
             h('span', { text: t('confirm') }),
@@ -220,10 +317,13 @@ export function mountTasksView(section) {
             hidden: form.repeat !== 'once',
             on: { input: () => (form.date = date.value), change: () => (form.date = date.value) },
         });
+        // Like the date field, the day toggles stay in the form and show only for a task on chosen days.
+        const days = dayToggles(form);
         return h(
             'div',
-            { class: 'task-form' },
+            { class: 'task-form', 'data-editing': view.editing?.task.id },
             h('div', { class: 'task-form-fields' }, name, time, date),
+            days.row,
             h(
                 'div',
                 { class: 'task-form-choices' },
@@ -245,6 +345,8 @@ export function mountTasksView(section) {
                         (value) => {
                             form.repeat = value;
                             date.hidden = value !== 'once';
+                            days.row.hidden = value !== daysRepeat;
+                            days.hint.textContent = '';
                         },
                     ),
                 ),
@@ -259,6 +361,7 @@ export function mountTasksView(section) {
                         on: {
                             click: () => {
                                 view.formOpen = false;
+                                view.editing = null;
                                 changed();
                             },
                         },
@@ -273,12 +376,14 @@ export function mountTasksView(section) {
     // 2031-01-03 into 03-01-2031.
     const ltr = (text) => h('bdi', { dir: 'ltr', text });
 
-    const scheduleLine = ({ time, action, repeat, date }) =>
+    // A task whose days cannot be used shows that in the place of its days, in the colours of a fault.
+    const scheduleLine = ({ time, action, repeat, date, fault }) =>
         h(
             'span',
             { class: 'task-schedule-text' },
             ltr(time),
-            ` • ${action} • ${repeat}`,
+            ` • ${action} • `,
+            fault ? h('span', { class: 'task-schedule-fault', text: repeat }) : repeat,
             date ? [' (', ltr(date), ')'] : null,
         );
 
@@ -286,6 +391,8 @@ export function mountTasksView(section) {
     // button is returned beside the card, since the running mark is set on it in place.
     const taskCard = (task, texts, successor) => {
         const badge = registrationBadge(task, texts);
+        const schedule = scheduleParts(task, texts);
+        const nextRun = nextRunOf(task);
         const named = (key) => t(key).replace('{name}', () => task.title);
         const focus = (kind) => ({
             'data-focus-key': `${kind}-${task.id}`,
@@ -305,7 +412,10 @@ export function mountTasksView(section) {
         );
         const element = h(
             'article',
-            { class: `task-card${task.enabled ? '' : ' task-disabled'}`, dataset: { id: task.id } },
+            {
+                class: `task-card${task.enabled ? '' : ' task-disabled'}${schedule.fault ? ' task-attention' : ''}`,
+                dataset: { id: task.id },
+            },
             h(
                 'button',
                 {
@@ -326,8 +436,8 @@ export function mountTasksView(section) {
                 h(
                     'div',
                     { class: 'task-schedule' },
-                    icon('clock', 11),
-                    scheduleLine(scheduleParts(task, texts)),
+                    icon(schedule.fault ? 'alert-circle' : 'clock', 11),
+                    scheduleLine(schedule),
                 ),
                 h(
                     'div',
@@ -338,12 +448,12 @@ export function mountTasksView(section) {
                         icon(badge.kind === 'synced' ? 'check-circle' : 'alert-circle', 11),
                         h('bdi', { class: 'task-badge-text', dir: 'auto', text: badge.text }),
                     ),
-                    task.next_run
+                    nextRun
                         ? h(
                               'span',
                               { class: 'task-next-run' },
                               `${t('scheduledTasks.nextRun')}: `,
-                              h('bdi', { dir: 'auto', text: nextRunText(task.next_run, new Date(), state.settings.language) }),
+                              h('bdi', { dir: 'auto', text: nextRunText(nextRun, new Date(), state.settings.language) }),
                           )
                         : null,
                 ),
@@ -351,6 +461,18 @@ export function mountTasksView(section) {
             h(
                 'div',
                 { class: 'task-buttons' },
+                h(
+                    'button',
+                    {
+                        type: 'button',
+                        class: 'overlay-icon-button task-edit',
+                        ...focus('edit'),
+                        title: t('scheduledTasks.edit'),
+                        'aria-label': named('scheduledTasks.editTask'),
+                        on: { click: () => editTask(task) },
+                    },
+                    icon('pencil', 14),
+                ),
                 run,
                 h(
                     'button',
@@ -433,7 +555,7 @@ export function mountTasksView(section) {
     const parts = [
         {
             name: 'bar',
-            key: (current) => [current.settings.language, view.syncing, view.formOpen],
+            key: (current) => [current.settings.language, view.syncing, view.formOpen, view.editing],
             make: () => {
                 const refresh = overlayIconButton(
                     'refresh',
@@ -449,12 +571,14 @@ export function mountTasksView(section) {
                     'plus',
                     t('scheduledTasks.addNew'),
                     () => {
-                        view.formOpen = !view.formOpen;
+                        // Pressed while a task is edited, it opens the add form instead.
+                        view.formOpen = view.editing ? true : !view.formOpen;
+                        view.editing = null;
                         changed();
                     },
                     'tasks-add',
                 );
-                add.setAttribute('aria-pressed', String(view.formOpen));
+                add.setAttribute('aria-pressed', String(view.formOpen && !view.editing));
                 add.dataset.focusKey = 'tasks-add';
                 return overlayBar({
                     backText: t('back'),
@@ -473,7 +597,7 @@ export function mountTasksView(section) {
         },
         {
             name: 'form',
-            key: (current) => [current.settings.language, view.formOpen, view.adding],
+            key: (current) => [current.settings.language, view.formOpen, view.adding, view.editing],
             make: () => (view.formOpen ? taskForm() : null),
         },
         {
@@ -529,6 +653,9 @@ export function mountTasksView(section) {
         if (!view) {
             view = {
                 form: initialForm(),
+                // The task the form edits, with the form's values for it: { task, form }, or null.
+                editing: null,
+                refuseDays: () => {},
                 formOpen: false,
                 adding: false,
                 syncing: false,
