@@ -191,7 +191,7 @@ describe('the page by keyboard', () => {
             await focusOn(driver, '#tasks-button');
             await pressKey(driver, Key.SPACE);
             await waitFor(() => activeMatches(driver, '#tasks-view'), { what: 'focus in the tasks view' });
-            await waitFor(async () => (await controlsIn(driver, '#tasks-view .task-list')) === 6, { what: 'the two cards' });
+            await waitFor(async () => (await controlsIn(driver, '#tasks-view .task-list')) === 8, { what: 'the two cards' });
             const stops = await tabCycle(driver, (report) => {
                 assert.equal(report.overlay, 'tasks-view', `${report.name} is outside the view`);
                 seenAndRinged(report);
@@ -335,7 +335,7 @@ describe('the page by keyboard', () => {
         await waitFor(() => activeMatches(driver, '#tasks-view .tasks-add'), { what: 'focus on the add button' });
     });
 
-    test('names: digits by unit and value, the task form, run and delete by task, help marks by their text', async () => {
+    test('names: digits by unit and value, the task form and its days, edit, run and delete by task, help marks by their text', async () => {
         const digitNames = () =>
             driver.executeScript('return [...document.querySelectorAll(".digit-unit:not([hidden]) .digit")].map((d) => d.getAttribute("aria-label"))');
         await driver.executeScript('document.querySelector(\'[data-minutes="10"]\').click()');
@@ -353,11 +353,16 @@ describe('the page by keyboard', () => {
                 'return [...document.querySelectorAll("#tasks-view .task-form :is(input, select)")].map((c) => c.getAttribute("aria-label"))',
             );
             assert.deepEqual(formNames, ['Task Name', 'Time', 'Date', 'Action', 'Repeat']);
+            // The day toggles by their full names, in a group named for them.
+            const dayNames = await driver.executeScript(`const group = document.querySelector('#tasks-view .task-days');
+                return [group.getAttribute('role'), group.getAttribute('aria-label'),
+                        ...[...group.querySelectorAll('button')].map((b) => b.getAttribute('aria-label'))];`);
+            assert.deepEqual(dayNames, ['group', 'Days to repeat on', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday', 'Sunday']);
             await withPageState(driver, '(m) => m.setState({ tasks: [' + JSON.stringify(task('1', 'Backup')) + '] })');
             const cardNames = await driver.executeScript(
                 'return [...document.querySelectorAll("#tasks-view .task-card button")].map((b) => b.getAttribute("aria-label"))',
             );
-            assert.deepEqual(cardNames, ['Backup', 'Run "Backup" now', 'Delete "Backup"']);
+            assert.deepEqual(cardNames, ['Backup', 'Edit "Backup"', 'Run "Backup" now', 'Delete "Backup"']);
 
             // A help mark shows its text while it has focus, and names it as its description.
             await driver.executeScript('document.getElementById("settings-button").click()');

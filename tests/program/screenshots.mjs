@@ -1,6 +1,7 @@
 // Screenshots of the window's views in both languages and both themes, for a person to look at: the idle
 // timer, a running, a paused and a finished countdown, the after-program mode's list, its waiting timer and the
-// last minute after the program ended, the tasks view with a task, and the settings view.
+// last minute after the program ended, the tasks view with a task, its form with the day toggles of a task on
+// chosen days and the cards of such tasks (Sunday to Thursday, and a list with a fault), and the settings view.
 // Not a test. Run from this folder under a virtual display and a session bus of its own:
 //   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node screenshots.mjs [folder]
 // (without WEBKIT_DISABLE_COMPOSITING_MODE: WebKit takes no screenshot with compositing off)
@@ -27,7 +28,8 @@ function standInManager(home) {
         home,
         `LoadState=loaded\\nUnitFileState=enabled\\nNextElapseUSecRealtime=Mon ${tomorrow} 23:00:00 UTC\\n`,
     );
-    // Two tasks: one registered, with its next run in systemd's own form, and one the manager refused.
+    // Four tasks: one registered, with its next run in systemd's own form, one the manager refused, one on
+    // Sunday to Thursday and one whose list of days has a fault.
     const task = (id, title, extra) => ({
         id, title, action: 'shutdown', target_time: '23:00', target_date: null, repeat: 'daily', enabled: true,
         windows_task_registered: false, created_at: '2026-12-01T20:00:00.000Z', next_run: null, last_error: null,
@@ -36,6 +38,10 @@ function standInManager(home) {
     const tasks = [
         task('1', 'إيقاف الليل', { windows_task_registered: true, next_run: `Mon ${tomorrow} 23:00:00 UTC` }),
         task('2', 'Backup window', { action: 'restart', repeat: 'weekdays', last_error: 'Failed to enable unit: Access denied.' }),
+        task('3', 'ليالي العمل', {
+            repeat: 'days', days: ['sun', 'mon', 'tue', 'wed', 'thu'], windows_task_registered: true, next_run: `Mon ${tomorrow} 23:00:00 UTC`,
+        }),
+        task('4', 'Hand-written', { action: 'lock', target_time: '07:30', repeat: 'days', days: ['mon', 'funday'] }),
     ];
     fs.mkdirSync(path.join(home, 'config', 'velmora'), { recursive: true });
     fs.writeFileSync(path.join(home, 'config', 'velmora', 'tasks.json'), JSON.stringify(tasks, null, 2));
@@ -86,6 +92,30 @@ async function pictureAfterProgram(driver, name) {
     }
 }
 
+// The form of a new task on chosen days with Sunday to Thursday chosen, then the cards of the tasks on chosen
+// days at the end of the list.
+async function pictureChosenDays(driver, name, title) {
+    await driver.executeScript(
+        `document.querySelector('#tasks-view .tasks-add').click();
+         const field = document.querySelector('#tasks-view .task-name');
+         field.value = arguments[0];
+         field.dispatchEvent(new Event('input', { bubbles: true }));
+         const repeat = document.querySelector('#tasks-view .task-repeat');
+         repeat.value = 'days';
+         repeat.dispatchEvent(new Event('change', { bubbles: true }));
+         for (const day of ['sun', 'mon', 'tue', 'wed', 'thu'])
+             document.querySelector('#tasks-view .task-day[data-day="' + day + '"]').click();
+         document.activeElement?.blur();`,
+        title,
+    );
+    await save(driver, name('tasks-days-form'));
+    await driver.executeScript(
+        `document.querySelector('#tasks-view .task-cancel').click();
+         document.querySelector('#tasks-view .task-card:last-child').scrollIntoView({ block: 'end' });`,
+    );
+    await save(driver, name('tasks-days-cards'));
+}
+
 async function save(driver, name) {
     await sleep(400);
     // WebKit takes a screenshot at the next frame it draws, and a page at rest draws none: an animation of
@@ -117,6 +147,7 @@ for (const language of ['ar', 'en']) {
             await pictureAfterProgram(driver, name);
             await driver.executeScript("document.getElementById('tasks-button').click()");
             await save(driver, name('tasks'));
+            await pictureChosenDays(driver, name, language === 'ar' ? 'ليالي العمل' : 'Work nights');
             await driver.executeScript("document.getElementById('settings-button').click()");
             await save(driver, name('settings'));
         } finally {

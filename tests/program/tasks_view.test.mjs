@@ -371,6 +371,36 @@ describe('the tasks view', () => {
         assert.equal(fs.existsSync(path.join(program.home.env.XDG_CONFIG_HOME, 'systemd', 'user', `velmora-task-${first}.timer`)), false);
     });
 
+    // Written into the file as a later version or a hand might: the page shows a sound list of days in the
+    // week order of its language, and a list with a fault as a fault with the backend's reason, never as a
+    // schedule; that task is kept as it is and gets no timer.
+    test('tasks on chosen days from the file: a sound list with its timer, a list with a fault kept and marked', async () => {
+        await storesSettled();
+        const onDays = (id, title, days) => ({ ...unregisteredTask, id, title, action: 'shutdown', target_time: '23:00', repeat: 'days', last_error: null, days });
+        const sound = onDays('1700000000001', 'Work nights', ['thu', 'sun', 'mon', 'tue', 'wed']);
+        const faulty = onDays('1700000000002', 'Hand-written', ['mon', 'funday']);
+        fs.writeFileSync(tasksPath(), JSON.stringify([...storedTasks(), sound, faulty], null, 2));
+        await clickInView('.tasks-refresh');
+        const card = (task, css = '') => inView(`.task-card[data-id="${task.id}"] ${css}`);
+        await waitFor(async () => (await card(faulty, '.task-badge').getText()).startsWith("Unknown day 'funday'"), {
+            what: "the fault's reason in the badge",
+        });
+        assert.match(await card(faulty, '.task-badge').getAttribute('class'), /task-badge-unsynced/);
+        assert.match(await card(faulty).getAttribute('class'), /task-attention/);
+        assert.equal(await card(faulty, '.task-schedule-text').getText(), '23:00 • SHUT DOWN • Its days need fixing');
+        assert.equal(await card(sound, '.task-schedule-text').getText(), '23:00 • SHUT DOWN • Mon–Thu, Sun');
+        await waitFor(async () => (await card(sound, '.task-badge').getAttribute('class')).includes('task-badge-synced'), {
+            what: 'the sound task registered',
+        });
+
+        const units = path.join(program.home.env.XDG_CONFIG_HOME, 'systemd', 'user');
+        assert.match(fs.readFileSync(path.join(units, `velmora-task-${sound.id}.timer`), 'utf8'), /^OnCalendar=Sun,Mon,Tue,Wed,Thu \*-\*-\* 23:00:00$/m);
+        assert.equal(fs.existsSync(path.join(units, `velmora-task-${faulty.id}.timer`)), false);
+        const kept = storedTasks().find((task) => task.id === faulty.id);
+        assert.deepEqual([kept.days, kept.windows_task_registered], [['mon', 'funday'], false]);
+        assert.match(kept.last_error, /^Unknown day 'funday'/);
+    });
+
     test('Escape closes the view', async () => {
         await driver.actions().sendKeys(Key.ESCAPE).perform();
         await waitFor(async () => !(await isOpen()), { what: 'the view to close' });

@@ -1,6 +1,7 @@
 // The page in headless Chromium, speaking WebView2's message channel to the real command table through the page
-// host: a countdown, the settings, the tasks and a timer that waits for a program driven through the page's own
-// controls, checked on the page, through the page's bridge, and in the files the backend wrote. The start-up
+// host: a countdown, the settings, the tasks, a timer that waits for a program and a task on chosen days driven
+// through the page's own controls, checked on the page, through the page's bridge, and in the files the backend
+// wrote. The start-up
 // record names Windows, so the page shows the Windows texts. The host runs with dry run on and power actions
 // that only record; it lists the user's real programs.
 
@@ -40,6 +41,20 @@ describe('the page in Chromium with the WebView2 channel', () => {
     let driver;
     const click = async (css) => (await driver.findElement(By.css(css))).click();
     const frameDir = () => driver.executeScript('return document.getElementById("frame").dir');
+    const setLanguage = (language) => withPageState(driver, `({ saveSettings }) => saveSettings({ language: '${language}' })`);
+    // The focused control by its mode, focus key, id or class.
+    const focused = () =>
+        driver.executeScript(`const element = document.activeElement;
+                              return element?.dataset.mode ?? element?.dataset.focusKey ?? (element?.id || element?.className || null);`);
+    // Presses Tab (or Shift+Tab) until focus reaches `wanted`, as a person would.
+    const tabTo = async (wanted, { back = false } = {}) => {
+        const passed = [];
+        for (let presses = 0; presses < 20 && (await focused()) !== wanted; ++presses) {
+            passed.push(await focused());
+            await (back ? driver.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform() : pressKey(driver, Key.TAB));
+        }
+        assert.equal(await focused(), wanted, `passed ${passed.join(', ')}`);
+    };
 
     before(async () => {
         chromium = await startChromium();
@@ -198,15 +213,6 @@ describe('the page in Chromium with the WebView2 channel', () => {
     test('a timer that waits for a program: chosen from the list by keyboard, waiting, then counting its last minute', async () => {
         const name = 'velmora-test-render';
         const waited = startProgramToWaitFor(name);
-        const focused = () =>
-            driver.executeScript(`const element = document.activeElement;
-                                  return element?.dataset.mode ?? element?.dataset.focusKey ?? element?.className ?? null;`);
-        // Presses Tab (or Shift+Tab) until focus reaches `wanted`, as a person would.
-        const tabTo = async (wanted, { back = false } = {}) => {
-            for (let presses = 0; presses < 20 && (await focused()) !== wanted; ++presses)
-                await pressKey(driver, back ? Key.chord(Key.SHIFT, Key.TAB) : Key.TAB);
-            assert.equal(await focused(), wanted);
-        };
         const shownRows = () =>
             driver.executeScript(`return [...document.querySelectorAll('.program-row')].map((row) => ({
                 name: row.querySelector('.program-name').textContent,
@@ -219,8 +225,6 @@ describe('the page in Chromium with the WebView2 channel', () => {
                                   return notice.hidden ? null : notice.textContent;`);
         const face = () => driver.executeScript('return document.querySelector(".timer-area").dataset.face');
         const bannerText = () => driver.executeScript('return document.querySelector(".timer-banner").textContent');
-        const setLanguage = (language) =>
-            withPageState(driver, `({ saveSettings }) => saveSettings({ language: '${language}' })`);
         try {
             // The last warning shows only while notifications are on, which the settings test turned off.
             await withPageState(driver, '({ saveSettings }) => saveSettings({ notifications: true })');
@@ -336,5 +340,124 @@ describe('the page in Chromium with the WebView2 channel', () => {
         } finally {
             await waited.end();
         }
+    });
+
+    test('a task on Sunday to Thursday at 23:00 by keyboard: refused with no day, made in Arabic and in English, edited', async () => {
+        const sundayToThursday = ['sun', 'mon', 'tue', 'wed', 'thu'];
+        const form = () =>
+            driver.executeScript(`const toggles = [...document.querySelectorAll('#tasks-view .task-day')];
+                return { order: toggles.map((toggle) => toggle.dataset.day),
+                         pressed: toggles.filter((toggle) => toggle.getAttribute('aria-pressed') === 'true').map((toggle) => toggle.dataset.day),
+                         shown: toggles.every((toggle) => toggle.getClientRects().length > 0),
+                         hint: document.querySelector('#tasks-view .task-days-hint')?.textContent ?? null,
+                         right: toggles.map((toggle) => toggle.getBoundingClientRect().right) };`);
+        const cards = () =>
+            driver.executeScript(`return [...document.querySelectorAll('#tasks-view .task-card')].map((card) => ({
+                id: card.dataset.id,
+                schedule: card.querySelector('.task-schedule-text').textContent,
+                badge: card.querySelector('.task-badge-text').textContent }));`);
+        const storedDaysTasks = () => stored(host.tasksPath).filter((task) => task.repeat === 'days');
+        // In the open form: "On chosen days" from the repeat list by arrow keys, then the days toggled in the
+        // order given, each reached by Shift+Tab and pressed by Space or Enter in turn.
+        const chooseDays = async (days) => {
+            await tabTo('task-repeat');
+            while ((await driver.executeScript('return document.activeElement.value')) !== 'days')
+                await pressKey(driver, Key.ARROW_DOWN);
+            for (const [index, day] of days.entries()) {
+                await tabTo(`task-day-${day}`, { back: true });
+                await pressKey(driver, index % 2 === 0 ? Key.SPACE : Key.ENTER);
+            }
+        };
+        const cardOf = async (id) => (await cards()).find((card) => card.id === id);
+
+        await setLanguage('ar');
+        await waitFor(async () => (await frameDir()) === 'rtl', { what: 'a right-to-left frame' });
+        await driver.executeScript('document.activeElement?.blur()');
+        await tabTo('tasks-button');
+        await pressKey(driver, Key.ENTER);
+        await waitFor(() => isShown(driver, '#tasks-view .tasks-add'), { what: 'the tasks view' });
+        assert.deepEqual(await cards(), []);
+
+        // With no day chosen the form refuses, says why and hands focus to the first day of the Arabic week.
+        await tabTo('tasks-add');
+        await pressKey(driver, Key.ENTER);
+        await tabTo('task-name');
+        await pressKey(driver, 'ليالي العمل');
+        await chooseDays([]);
+        const empty = await form();
+        assert.deepEqual([empty.order, empty.pressed, empty.shown, empty.hint], [
+            ['sat', 'sun', 'mon', 'tue', 'wed', 'thu', 'fri'], [], true, '',
+        ]);
+        // Right to left: Saturday stands rightmost.
+        assert.ok(empty.right.every((right, index) => index === 0 || right < empty.right[index - 1]), JSON.stringify(empty.right));
+        const storedBefore = fs.readFileSync(host.tasksPath, 'utf8');
+        await tabTo('task-confirm');
+        await pressKey(driver, Key.ENTER);
+        assert.equal((await form()).hint, 'اختر يوماً واحداً على الأقل لتتكرر فيه المهمة');
+        assert.equal(await focused(), 'task-day-sat');
+        assert.equal(await driver.executeScript('return document.activeElement.matches(":focus-visible")'), true);
+        assert.deepEqual(await cards(), []);
+        assert.equal(fs.readFileSync(host.tasksPath, 'utf8'), storedBefore, 'a task with no day was stored');
+
+        // Sunday to Thursday, Space and Enter in turn; the refusal's text goes with the first day chosen.
+        for (const [index, day] of sundayToThursday.entries()) {
+            await tabTo(`task-day-${day}`);
+            await pressKey(driver, index % 2 === 0 ? Key.SPACE : Key.ENTER);
+            if (index === 0)
+                assert.equal((await form()).hint, '');
+        }
+        assert.deepEqual((await form()).pressed, sundayToThursday);
+        await tabTo('task-confirm');
+        await pressKey(driver, Key.ENTER);
+        await waitFor(async () => (await cards()).length === 1, { what: 'the Arabic card' });
+        const [{ id: arabicId }] = await cards();
+        await waitFor(async () => (await cardOf(arabicId)).badge === 'مسجلة في Windows Task Scheduler', { what: 'the registered badge' });
+        assert.equal((await cardOf(arabicId)).schedule, '23:00 • إيقاف التشغيل • الأحد–الخميس');
+        assert.deepEqual(
+            storedDaysTasks().map((task) => [task.id, task.title, task.target_time, task.days]),
+            [[arabicId, 'ليالي العمل', '23:00', sundayToThursday]],
+        );
+        assert.match(fs.readFileSync(host.tasksPath, 'utf8'), /"repeat": "days"/);
+
+        // In English the week starts on Monday: the same days read as two runs, and days chosen in the English
+        // order are stored Sunday first.
+        await setLanguage('en');
+        await waitFor(async () => (await cardOf(arabicId))?.schedule === '23:00 • SHUT DOWN • Mon–Thu, Sun', {
+            what: 'the English card text',
+        });
+        // The view opened anew starts a fresh form.
+        await pressKey(driver, Key.ESCAPE);
+        await waitFor(async () => (await focused()) === 'tasks-button', { what: 'the tasks view to close' });
+        await pressKey(driver, Key.ENTER);
+        await tabTo('tasks-add');
+        await pressKey(driver, Key.ENTER);
+        await tabTo('task-name');
+        await pressKey(driver, 'Work nights');
+        await chooseDays(['sun', 'thu', 'wed', 'tue', 'mon']);
+        await tabTo('task-confirm');
+        await pressKey(driver, Key.ENTER);
+        await waitFor(async () => (await cards()).length === 2, { what: 'the English card' });
+        const englishId = (await cards())[1].id;
+        assert.equal((await cardOf(englishId)).schedule, '23:00 • SHUT DOWN • Mon–Thu, Sun');
+        await waitFor(() => storedDaysTasks().length === 2, { what: 'the English task in tasks.json' });
+        assert.deepEqual(storedDaysTasks().map((task) => task.days), [sundayToThursday, sundayToThursday]);
+
+        // Edited, the form shows the task's days toggled in the English order; Thursday taken away is stored.
+        await tabTo(`edit-${englishId}`);
+        await pressKey(driver, Key.ENTER);
+        assert.equal(await focused(), 'task-name');
+        const editing = await form();
+        assert.deepEqual(
+            [editing.order, editing.pressed],
+            [['mon', 'tue', 'wed', 'thu', 'fri', 'sat', 'sun'], ['mon', 'tue', 'wed', 'thu', 'sun']],
+        );
+        await tabTo('task-day-thu');
+        await pressKey(driver, Key.SPACE);
+        await tabTo('task-confirm');
+        await pressKey(driver, Key.ENTER);
+        await waitFor(async () => (await cardOf(englishId))?.schedule === '23:00 • SHUT DOWN • Mon–Wed, Sun', { what: 'the edited card' });
+        await waitFor(() => storedDaysTasks()[1]?.days.join() === 'sun,mon,tue,wed', { what: 'the edited days in tasks.json' });
+        assert.deepEqual((await cards()).map((card) => card.id), [arabicId, englishId]);
+        assert.equal(await focused(), `edit-${englishId}`);
     });
 });
