@@ -8,6 +8,7 @@ import { after, before, beforeEach, describe, test } from 'node:test';
 
 import { By, Key } from 'selenium-webdriver';
 
+import { pageDrawn } from './page_support.mjs';
 import { settingsRecord, startProgram, waitFor } from './support.mjs';
 
 const stored = (program) => JSON.parse(fs.readFileSync(program.home.settingsPath, 'utf8'));
@@ -30,6 +31,8 @@ describe('the settings view', () => {
         await waitFor(async () => (await driver.findElements(By.css('#settings-button'))).length > 0, {
             what: 'the title bar',
         });
+        // A click before the page has drawn its first state may land before its handlers are in place.
+        await pageDrawn(driver);
     });
     after(async () => {
         await program?.stop();
