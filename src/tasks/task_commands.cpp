@@ -134,6 +134,14 @@ Result<ScheduledTaskItem> TaskCommands::toggle_task(const std::string& id, bool 
 
     ScheduledTaskItem task = *found;
     task.enabled = enabled;
+    if (std::optional<std::string> fault = task_days_fault(task, m_settings.load_settings().language)) {
+        // Switched on or off, it keeps no entry that could fire on days nobody chose.
+        keep_without_entry(m_scheduler, task, std::move(*fault));
+        *found = task;
+        if (Status written = m_store.store_tasks(tasks); !written)
+            return Error{written.error()};
+        return task;
+    }
 
     // An entry that exists only changes state. A missing one is created when the task is switched on; a
     // failure there is not recorded in last_error, which belongs to the registrations of add and save.
@@ -173,9 +181,10 @@ std::vector<std::string> TaskCommands::remove_orphaned_entries() {
         return {};
     std::vector<std::string> removed;
     for (const std::string& name : m_scheduler.task_entry_names()) {
+        // A task whose days cannot be used keeps no entry either: it would fire on days nobody chose.
         const bool listed =
             std::any_of(stored->begin(), stored->end(), [&name](const ScheduledTaskItem& task) {
-                return scheduler_task_name(task.id) == name;
+                return scheduler_task_name(task.id) == name && !task_days_fault(task, "en");
             });
         if (!listed && m_scheduler.delete_scheduled_task(name))
             removed.push_back(name);

@@ -49,9 +49,9 @@ public:
     // with its outcome; an id the list does not know starts the scheduler entry of that name instead.
     Result<std::string> run_task_now(const std::string& id);
 
-    // Deletes the scheduler's task entries whose task the stored list does not hold: they would go on firing
-    // power actions that no list shows. Nothing is touched while the list cannot be read. Returns the names
-    // of the entries deleted.
+    // Deletes the scheduler's task entries whose task the stored list does not hold, or holds with days that
+    // cannot be used: they would go on firing power actions that no list shows, or on days nobody chose.
+    // Nothing is touched while the list cannot be read. Returns the names of the entries deleted.
     std::vector<std::string> remove_orphaned_entries();
 
 private:

@@ -495,6 +495,16 @@ TEST_F(TaskCommandsTest, FaultyDaysAreRefusedWhenSavedAndKeptWhenFoundInTheFile)
         << "its entry would fire on days nobody chose";
     EXPECT_EQ(m_scheduler.registered_tasks().size(), 1u);
     EXPECT_EQ(m_scheduler.registered_tasks()[0].days, sound.days);
+
+    // Switched on again, or met at start-up with an entry from elsewhere, it still gets none.
+    m_scheduler.put_entry(TaskQueryInfo{"Velmora_Task_2", "soon", "Ready"});
+    Result<ScheduledTaskItem> toggled = m_commands.toggle_task("2", true);
+    ASSERT_TRUE(toggled) << toggled.error();
+    EXPECT_FALSE(toggled->windows_task_registered);
+    EXPECT_EQ(m_scheduler.entry("Velmora_Task_2"), std::nullopt);
+    m_scheduler.put_entry(TaskQueryInfo{"Velmora_Task_2", "soon", "Ready"});
+    EXPECT_EQ(m_commands.remove_orphaned_entries(), std::vector<std::string>{"Velmora_Task_2"});
+    EXPECT_NE(m_scheduler.entry("Velmora_Task_1"), std::nullopt) << "the sound task keeps its entry";
 }
 
 } // namespace
