@@ -19,9 +19,10 @@ packages=(
     xvfb xauth dbus dbus-bin webkit2gtk-driver x11-utils x11-apps xdotool libnotify-bin dunst
     # the page in headless Chromium (the engine of the Windows window's WebView2), driven through chromedriver
     chromium chromium-driver
-    # headless Wayland compositors for the adapters' and the program's tests: GNOME's (mutter), a wlroots one
-    # with input for it (sway, wtype), and one that offers nothing (weston)
-    mutter sway wtype weston
+    # headless Wayland compositors for the adapters' and the program's tests: GNOME's (mutter), KDE Plasma's
+    # (kwin-wayland, whose virtual backend the tests use), a wlroots one with input for it (sway, wtype), and
+    # one that offers nothing (weston)
+    mutter kwin-wayland sway wtype weston
     # a sound server with a null sink for the volume tests, and pactl to read the sink's volume
     pipewire pipewire-pulse wireplumber pulseaudio-utils
     # checking the installed files and building the Debian package (dependencies read by dpkg-shlibdeps)

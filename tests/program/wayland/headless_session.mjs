@@ -1,5 +1,6 @@
-// Headless Wayland sessions for the program tests: GNOME's compositor (mutter) with one virtual monitor, and
-// weston as a compositor that offers neither mutter's D-Bus interfaces nor an idle protocol. Each session has
+// Headless Wayland sessions for the program tests: GNOME's compositor (mutter) with one virtual monitor, KDE
+// Plasma's (KWin) with one virtual output, and weston as a compositor that offers neither mutter's D-Bus
+// interfaces nor an idle protocol. Each session has
 // its own D-Bus session bus (dbus-run-session around the compositor, so the bus lives exactly as long as the
 // compositor) and its own XDG_RUNTIME_DIR, so nothing a test does can reach the caller's desktop: the
 // programs started in it see only the session's Wayland socket and bus, never the caller's DISPLAY.
@@ -7,7 +8,8 @@
 // Input comes from mutter's RemoteDesktop interface as evdev key codes and relative pointer motion; the
 // compositor's view is read through IdleMonitor and DisplayConfig. Mutter 43 has no D-Bus view of client
 // windows (that is gnome-shell's Introspect interface), so whether a window is mapped and focused is read from
-// the client's side.
+// the client's side. In KWin's session both input and the compositor's view come through a Wayland client of
+// the tests' own (kwin_client.cpp).
 
 import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -113,8 +115,10 @@ class SessionProcesses {
 
 // Starts `command` inside a new dbus-run-session in its own process group, with a private runtime folder
 // (mode 0700) and private configuration folders, and returns once the session bus's address is known.
-async function startInPrivateSession({ label, command, args }) {
+// `prepare(root)`, when given, runs first and may return the command to run instead of `command`.
+async function startInPrivateSession({ label, command, args, prepare }) {
     const root = fs.mkdtempSync(path.join(os.tmpdir(), `velmora-${label}-`));
+    command = prepare?.(root) ?? command;
     const runtimeDir = path.join(root, 'runtime');
     fs.mkdirSync(runtimeDir, { mode: 0o700 });
     fs.chmodSync(runtimeDir, 0o700);
@@ -481,6 +485,177 @@ export async function startWestonSession({ width = 1280, height = 800 } = {}) {
             pgid: processes.pgid,
         };
     } catch (error) {
+        await processes.stop();
+        throw error;
+    }
+}
+
+// The tests' KWin client (kwin_client.cpp), built with the program; its path comes from CMake.
+export const kwinClientPath = process.env.VELMORA_KWIN_CLIENT;
+
+// Input and the compositor's view through one kwin_client, which KWin authorises for its fake-input
+// protocol by the desktop file that names it. Answers come in the order of the commands, after KWin has
+// handled each one.
+class KwinClient {
+    static async start(env) {
+        const child = spawn(kwinClientPath, [], { env: withSessionEnvironment(env), stdio: ['pipe', 'pipe', 'pipe'] });
+        const client = new KwinClient(child);
+        const ready = await client.next();
+        if (ready !== 'ready')
+            throw new Error(`the KWin client did not start: ${ready}${client.errors}`);
+        return client;
+    }
+
+    constructor(child) {
+        this.child = child;
+        this.waiting = [];
+        this.errors = '';
+        readline.createInterface({ input: child.stdout }).on('line', (line) => this.waiting.shift()?.resolve(line));
+        child.stderr.setEncoding('utf8');
+        child.stderr.on('data', (chunk) => {
+            this.errors += chunk;
+        });
+        child.once('exit', (code, signal) => {
+            for (const { reject } of this.waiting.splice(0))
+                reject(new Error(`the KWin client ended (${code ?? signal}): ${this.errors}`));
+        });
+        // A client left running must not keep the test process alive.
+        child.unref();
+        for (const stream of [child.stdin, child.stdout, child.stderr])
+            stream.unref();
+    }
+
+    next() {
+        return new Promise((resolve, reject) => this.waiting.push({ resolve, reject }));
+    }
+
+    async ask(command) {
+        const answer = this.next();
+        this.child.stdin.write(`${command}\n`);
+        const line = await answer;
+        if (line.startsWith('error '))
+            throw new Error(`${command}: ${line.slice('error '.length)}`);
+        return line;
+    }
+
+    async key(...codes) {
+        for (const code of codes)
+            await this.ask(`key ${code}`);
+    }
+
+    move(dx, dy) {
+        return this.ask(`move ${dx} ${dy}`);
+    }
+
+    click(code = evdev.BTN_LEFT) {
+        return this.ask(`button ${code}`);
+    }
+
+    // The names of the globals KWin announced to this client.
+    async globals() {
+        return (await this.ask('globals')).split(' ').slice(1);
+    }
+
+    // Each output's DPMS state as KWin describes it to a new org_kde_kwin_dpms: whether it can be switched
+    // and its mode (kdeDpmsMode).
+    async dpms() {
+        return (await this.ask('dpms'))
+            .split(' ')
+            .slice(1)
+            .map((output) => {
+                const [supported, mode] = output.split(':').map(Number);
+                return { supported: supported === 1, mode };
+            });
+    }
+
+    async close() {
+        this.child.stdin.end();
+        if (this.child.exitCode === null && this.child.signalCode === null)
+            await new Promise((resolve) => this.child.once('exit', resolve));
+    }
+}
+
+// org_kde_kwin_dpms's modes.
+export const kdeDpmsMode = Object.freeze({ on: 0, standby: 1, suspend: 2, off: 3 });
+
+// A headless KDE Plasma session: KWin on its virtual backend with one output of `width` × `height`, no
+// Xwayland, no screen locker, global shortcuts or activities. Resolves once KWin owns org.kde.KWin on the
+// session's bus and its socket answers the tests' client.
+export async function startKdeSession({ width = 1280, height = 800 } = {}) {
+    const startedAt = Date.now();
+    const waylandDisplay = `velmora-kwin-${process.pid}`;
+    const processes = await startInPrivateSession({
+        label: 'kwin',
+        command: 'kwin_wayland',
+        prepare(root) {
+            // Debian gives kwin_wayland the file capability CAP_SYS_RESOURCE, and where that lies outside the
+            // bounding set (in a container) the kernel refuses to run the file at all. A copy carries no
+            // capabilities, and a headless KWin needs none. Its name stays kwin_wayland, since KWin's own Qt
+            // platform plugin serves only a program of that name.
+            const bin = path.join(root, 'bin');
+            fs.mkdirSync(bin);
+            const kwin = path.join(bin, 'kwin_wayland');
+            fs.copyFileSync(process.env.VELMORA_KWIN_WAYLAND ?? '/usr/bin/kwin_wayland', kwin);
+            fs.chmodSync(kwin, 0o755);
+            // KWin hands its fake-input protocol only to a program whose desktop file asks for it.
+            const applications = path.join(root, 'data', 'applications');
+            fs.mkdirSync(applications, { recursive: true });
+            fs.writeFileSync(
+                path.join(applications, 'velmora-test-kwin-client.desktop'),
+                [
+                    '[Desktop Entry]',
+                    'Type=Application',
+                    'Name=Velmora test input',
+                    `Exec=${fs.realpathSync(kwinClientPath)}`,
+                    'NoDisplay=true',
+                    'X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input',
+                    '',
+                ].join('\n'),
+            );
+            return kwin;
+        },
+        args: [
+            '--virtual',
+            `--socket=${waylandDisplay}`,
+            `--width=${width}`,
+            `--height=${height}`,
+            '--no-lockscreen',
+            '--no-global-shortcuts',
+            '--no-kactivities',
+        ],
+    });
+    let client;
+    try {
+        const socket = path.join(processes.runtimeDir, waylandDisplay);
+        const bus = connect(processes);
+        const names = (await bus.getProxyObject('org.freedesktop.DBus', '/org/freedesktop/DBus')).getInterface(
+            'org.freedesktop.DBus',
+        );
+        await waitForStart(
+            processes,
+            async () => fs.existsSync(socket) && (await names.ListNames()).includes('org.kde.KWin'),
+            "KWin's Wayland socket and D-Bus name",
+        );
+        const env = programEnvironment({ ...processes, waylandDisplay, desktop: 'KDE' });
+        client = await KwinClient.start(env);
+        return {
+            waylandDisplay,
+            runtimeDir: processes.runtimeDir,
+            busAddress: processes.busAddress,
+            startupMs: Date.now() - startedAt,
+            env,
+            log: () => processes.logOf(),
+            input: client,
+            globals: () => client.globals(),
+            dpms: () => client.dpms(),
+            async stop() {
+                await client.close();
+                await processes.stop();
+            },
+            pgid: processes.pgid,
+        };
+    } catch (error) {
+        client?.child.kill();
         await processes.stop();
         throw error;
     }

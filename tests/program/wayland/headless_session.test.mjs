@@ -7,7 +7,17 @@ import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
 import { waitFor } from '../support.mjs';
-import { evdev, livingGroupMembers, powerSaveMode, startGnomeSession, startWestonSession } from './headless_session.mjs';
+import {
+    evdev,
+    kdeDpmsMode,
+    livingGroupMembers,
+    powerSaveMode,
+    startGnomeSession,
+    startKdeSession,
+    startWestonSession,
+} from './headless_session.mjs';
+
+const noKwin = process.env.VELMORA_KWIN_WAYLAND ? false : 'kwin_wayland is missing (Debian package kwin-wayland)';
 
 describe('a headless GNOME session', () => {
     let session;
@@ -94,12 +104,36 @@ describe('a headless GNOME session', () => {
     });
 });
 
+describe('a headless KDE Plasma session', { skip: noKwin }, () => {
+    let session;
+    before(async () => {
+        session = await startKdeSession();
+        console.log(`KWin session ready after ${session.startupMs} ms`);
+    });
+    after(async () => {
+        await session?.stop();
+    });
+
+    test("offers both idle protocols and KDE's DPMS, and its fake input to the tests' client", async () => {
+        const offered = await session.globals();
+        for (const name of ['xdg_wm_base', 'ext_idle_notifier_v1', 'org_kde_kwin_idle', 'org_kde_kwin_dpms_manager', 'org_kde_kwin_fake_input'])
+            assert.ok(offered.includes(name), `${name} is not among ${offered.join(' ')}`);
+        assert.equal(offered.includes('zwlr_output_power_manager_v1'), false);
+        await session.input.key(evdev.LEFTSHIFT);
+    });
+
+    test('says of its one virtual output that its power cannot be switched, and that it is on', async () => {
+        assert.deepEqual(await session.dpms(), [{ supported: false, mode: kdeDpmsMode.on }]);
+    });
+});
+
 describe('stopping a session', () => {
-    for (const [name, start] of [
-        ['GNOME', startGnomeSession],
-        ['weston', startWestonSession],
+    for (const [name, start, skip] of [
+        ['GNOME', startGnomeSession, false],
+        ['KDE', startKdeSession, noKwin],
+        ['weston', startWestonSession, false],
     ]) {
-        test(`ends every process of the ${name} session and removes its runtime folder`, async () => {
+        test(`ends every process of the ${name} session and removes its runtime folder`, { skip }, async () => {
             const session = await start();
             const socket = `${session.runtimeDir}/${session.waylandDisplay}`;
             assert.ok(fs.existsSync(socket), `no Wayland socket at ${socket}`);
