@@ -551,6 +551,15 @@ class KwinClient {
         return this.ask(`button ${code}`);
     }
 
+    // Maps a small window of the client's own that holds an idle inhibitor; uninhibit() removes both.
+    inhibit() {
+        return this.ask('inhibit');
+    }
+
+    uninhibit() {
+        return this.ask('uninhibit');
+    }
+
     // The names of the globals KWin announced to this client.
     async globals() {
         return (await this.ask('globals')).split(' ').slice(1);

@@ -1,8 +1,8 @@
 // The real program in a headless KDE Plasma session (KWin 5.27 on its virtual backend, no X display): the
 // idle time comes from KWin's idle notifications and follows input injected through KWin's fake-input
-// protocol, and an idle timer acts on it. KWin's virtual output has no power control (its DPMS object says
-// "not supported"), so the display-off action and Smart Screen Off are refused with the reason there, and the
-// output stays on.
+// protocol and another window's idle inhibitor, and an idle timer acts on it. KWin's virtual output has no
+// power control (its DPMS object says "not supported"), so the display-off action and Smart Screen Off are
+// refused with the reason there, and the output stays on.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -101,6 +101,28 @@ describe('the program in a headless KDE Plasma session', { skip }, () => {
                 await answer(driver, 'cancel_timer');
             }
         });
+    });
+
+    test('an idle timer waits while a window holds an idle inhibitor from just after a key, and acts once it goes', async () => {
+        // As when a key starts a video whose player keeps the session awake.
+        await driver.executeScript('window.__timerFinished = [];');
+        await input.key(evdev.LEFTSHIFT);
+        await input.inhibit();
+        try {
+            await answer(driver, 'start_idle_timer', { seconds: 2, action: 'turn_off_display' });
+            for (let second = 0; second < 5; ++second) {
+                await sleep(1000);
+                const state = await answer(driver, 'get_timer_state');
+                assert.deepEqual([state.status, state.current_idle_seconds], ['running', 0], `after ${second + 1} s`);
+            }
+        } finally {
+            await input.uninhibit();
+        }
+        await waitFor(async () => (await pageRecord('__timerFinished')).length > 0, {
+            timeoutMs: 20000,
+            what: 'the idle timer to finish once the inhibitor is gone',
+        });
+        assert.deepEqual(await pageRecord('__timerFinished'), ['TurnOffDisplay']);
     });
 
     test('refuses the display-off action and Smart Screen Off with the reason; the output stays on', async () => {
