@@ -125,6 +125,36 @@ describe('the program in a headless KDE Plasma session', { skip }, () => {
         assert.deepEqual(await pageRecord('__timerFinished'), ['TurnOffDisplay']);
     });
 
+    test('an idle timer stops counting when a window takes an idle inhibitor after a while without input', async () => {
+        // As when a video starts a few seconds after its play button was pressed: KWin leaves an idle
+        // notification idle then, yet the idle time must not grow while the inhibitor lasts.
+        await driver.executeScript('window.__timerFinished = [];');
+        await input.key(evdev.LEFTSHIFT);
+        await answer(driver, 'start_idle_timer', { seconds: 8, action: 'turn_off_display' });
+        await waitFor(async () => (await answer(driver, 'get_timer_state')).current_idle_seconds >= 2, {
+            what: 'two idle seconds',
+        });
+        await input.inhibit();
+        try {
+            await waitFor(async () => (await answer(driver, 'get_timer_state')).current_idle_seconds === 0, {
+                what: 'the inhibitor to stop the count',
+            });
+            for (let second = 0; second < 9; ++second) {
+                await sleep(1000);
+                const state = await answer(driver, 'get_timer_state');
+                assert.deepEqual([state.status, state.current_idle_seconds], ['running', 0], `after ${second + 1} s`);
+            }
+            assert.equal(await answer(driver, 'get_idle_time'), 0);
+        } finally {
+            await input.uninhibit();
+        }
+        await waitFor(async () => (await pageRecord('__timerFinished')).length > 0, {
+            timeoutMs: 20000,
+            what: 'the idle timer to finish once the inhibitor is gone',
+        });
+        assert.deepEqual(await pageRecord('__timerFinished'), ['TurnOffDisplay']);
+    });
+
     test('refuses the display-off action and Smart Screen Off with the reason; the output stays on', async () => {
         // Dry run goes off only here: KWin's only output is its virtual one, which cannot be switched anyway.
         await answer(driver, 'save_settings', { newSettings: settingsRecord({ language: 'en', dry_run: false }) });

@@ -96,10 +96,13 @@ Result<std::unique_ptr<WaylandIdleSource>> WaylandIdleSource::create(wl_display*
         return make_error("The Wayland compositor offers no seat, so it cannot tell the user's idle time");
     source->m_notification =
         IdleNotification::create(*source->m_queue, notification_timeout, [raw = source.get()](bool idle) {
-            if (!idle)
+            if (!idle) {
                 raw->m_idle_since.reset();
-            else if (!raw->m_idle_since)
+                raw->m_probe.reset();
+            } else if (!raw->m_idle_since) {
                 raw->m_idle_since = raw->m_clock();
+                raw->make_probe();
+            }
         });
     if (!source->m_notification)
         return make_error("The Wayland compositor does not tell its clients the user's idle time (it offers "
@@ -113,13 +116,32 @@ WaylandIdleSource::WaylandIdleSource(std::unique_ptr<WaylandQueue> queue, Steady
 
 WaylandIdleSource::~WaylandIdleSource() {
     std::lock_guard guard(m_queue->mutex());
+    m_probe.reset();
     m_notification.reset();
+}
+
+void WaylandIdleSource::make_probe() {
+    m_probe_made = m_clock();
+    m_probe_idle = false;
+    // Its "resumed" is left to the notification, which hears the same input.
+    m_probe = IdleNotification::create(*m_queue, notification_timeout, [this](bool idle) {
+        if (!idle)
+            return;
+        m_probe_idle = true;
+        if (!m_idle_since)
+            m_idle_since = m_clock();
+    });
 }
 
 std::optional<std::uint64_t> WaylandIdleSource::idle_seconds() {
     std::unique_lock lock(m_queue->mutex());
     if (!m_queue->round_trip(lock))
         return std::nullopt;
+    // A probe is never destroyed by its own handler; an idle one is renewed here.
+    if (m_probe && m_probe_idle)
+        make_probe();
+    if (m_probe && !m_probe_idle && m_clock() - m_probe_made >= probe_deadline)
+        m_idle_since.reset();
     if (!m_idle_since)
         return 0;
     const auto idle = std::max(m_clock() - *m_idle_since, std::chrono::steady_clock::duration::zero()) +

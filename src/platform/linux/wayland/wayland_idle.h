@@ -65,6 +65,14 @@ private:
 // "resumed" it is 0. Input before the source was created is unknown to it, so its count starts at its
 // creation: it may read low, never high.
 //
+// An idle inhibitor that appears once the notification is idle (a video that starts a second after the
+// click on its play button) stops the count too, although the compositor need not say so: KWin 5.27 leaves
+// such a notification idle, and sends it no "resumed" even for input while the inhibitor lasts. So while
+// the notification is idle a probe stands beside it, a second notification with the same timeout, renewed
+// by each reading once it has gone idle: a probe that is still not idle probe_deadline after it was made met
+// input or an inhibitor, and either way the idle time is 0 until the probe goes idle, from which it counts
+// anew. A compositor slower than that deadline makes the source read low, never high.
+//
 // The source keeps its objects on an event queue of its own (see WaylandQueue), so it works on the toolkit's
 // connection whether or not the toolkit reads it. idle_seconds may be called from any thread: each call
 // waits for a round trip to the compositor, so an input that the compositor saw before the call is always
@@ -75,6 +83,7 @@ public:
     using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
     static constexpr std::chrono::milliseconds notification_timeout{1000};
+    static constexpr std::chrono::milliseconds probe_deadline{3000};
 
     // `display` stays the caller's and must outlive the source; `clock` defaults to steady_clock. An error
     // when the compositor offers no idle notifications (or no seat): idle timers cannot work there.
@@ -88,13 +97,21 @@ public:
 
 private:
     WaylandIdleSource(std::unique_ptr<WaylandQueue> queue, SteadyClock clock);
+    // Made under the queue's mutex, by the notification's handler or by a reading.
+    void make_probe();
 
     std::unique_ptr<WaylandQueue> m_queue;
     SteadyClock m_clock;
     IdleProtocol m_protocol = IdleProtocol::ext_idle_notify;
     std::unique_ptr<IdleNotification> m_notification;
-    // When the notification went idle; written by its handler under the queue's mutex.
+    // When the notification went idle, or when the probe did after the count was stopped; written under the
+    // queue's mutex.
     std::optional<std::chrono::steady_clock::time_point> m_idle_since;
+    // The probe while the notification is idle, when it was made and whether it has gone idle; under the
+    // queue's mutex.
+    std::unique_ptr<IdleNotification> m_probe;
+    std::chrono::steady_clock::time_point m_probe_made;
+    bool m_probe_idle = false;
 };
 
 } // namespace velmora

@@ -46,6 +46,7 @@ struct StandinCompositor::State {
     bool kde_supported = true;
     bool wlr_failing = false;
     bool wlr_ignoring = false;
+    bool new_notifications_idle = false;
     int live_power_controls = 0;
     // wlroots hands an output's power control to one client object at a time.
     std::map<int, int> wlr_controls;
@@ -104,11 +105,13 @@ void forget_notification(wl_resource* resource) {
     state->changed.notify_all();
 }
 
-void remember_notification(State* state, wl_resource* resource, const char* protocol, std::uint32_t timeout) {
+// Whether the new notification is to go idle at once.
+bool remember_notification(State* state, wl_resource* resource, const char* protocol, std::uint32_t timeout) {
     std::lock_guard guard(state->mutex);
     state->notifications.push_back({protocol, timeout, false});
     state->notification_resources.push_back(resource);
     state->changed.notify_all();
+    return state->new_notifications_idle;
 }
 
 const struct ext_idle_notification_v1_interface ext_notification_impl = {destroy_resource};
@@ -118,7 +121,8 @@ void ext_get_idle_notification(wl_client* client, wl_resource* notifier, std::ui
     wl_resource* resource = wl_resource_create(client, &ext_idle_notification_v1_interface,
                                                wl_resource_get_version(notifier), id);
     wl_resource_set_implementation(resource, &ext_notification_impl, state_of(notifier), forget_notification);
-    remember_notification(state_of(notifier), resource, "ext_idle_notify", timeout);
+    if (remember_notification(state_of(notifier), resource, "ext_idle_notify", timeout))
+        ext_idle_notification_v1_send_idled(resource);
 }
 
 const struct ext_idle_notifier_v1_interface ext_notifier_impl = {destroy_resource, ext_get_idle_notification};
@@ -137,7 +141,8 @@ void kde_get_idle_timeout(wl_client* client, wl_resource* idle, std::uint32_t id
     wl_resource* resource =
         wl_resource_create(client, &org_kde_kwin_idle_timeout_interface, wl_resource_get_version(idle), id);
     wl_resource_set_implementation(resource, &kde_timeout_impl, state_of(idle), forget_notification);
-    remember_notification(state_of(idle), resource, "kde_idle", timeout);
+    if (remember_notification(state_of(idle), resource, "kde_idle", timeout))
+        org_kde_kwin_idle_timeout_send_idle(resource);
 }
 
 const struct org_kde_kwin_idle_interface kde_idle_impl = {kde_get_idle_timeout};
@@ -372,6 +377,11 @@ void StandinCompositor::set_wlr_failing(bool failing) {
 void StandinCompositor::set_wlr_ignoring(bool ignoring) {
     std::lock_guard guard(m_state->mutex);
     m_state->wlr_ignoring = ignoring;
+}
+
+void StandinCompositor::set_new_notifications_idle(bool idle) {
+    std::lock_guard guard(m_state->mutex);
+    m_state->new_notifications_idle = idle;
 }
 
 void StandinCompositor::send_idle(std::size_t index, bool idle) {

@@ -60,6 +60,10 @@ public:
     void set_wlr_failing(bool failing);
     // wlroots takes set_mode but leaves the output as it was (as sway 1.7 does with a headless output).
     void set_wlr_ignoring(bool ignoring);
+    // Sends "idled"/"idle" at once on every notification made from now on, as a compositor whose seat has had
+    // no input for longer than their timeouts does soon after; off, a new notification stays as it was made,
+    // as under an idle inhibitor.
+    void set_new_notifications_idle(bool idle);
     // Sends "idled"/"idle" (true) or "resumed" (false) on the client's notification `index`.
     void send_idle(std::size_t index, bool idle);
     // Ends the client's connection from the compositor's side.

@@ -1,12 +1,14 @@
 #include "platform/linux/wayland/standin_compositor.h"
 #include "platform/linux/wayland/wayland_idle.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -97,6 +99,8 @@ TEST_P(WaylandIdleByOffer, ReadsIdleSecondsFromTheNotificationEvents) {
         ASSERT_EQ(made.size(), 1u);
         EXPECT_EQ(made[0].protocol, offer.recorded);
         EXPECT_EQ(made[0].timeout_ms, 1000u);
+        // No inhibitor: the probes that stand beside an idle notification go idle too.
+        compositor.set_new_notifications_idle(true);
 
         for (const Step& step : idle_case.steps) {
             clock.set(step.at);
@@ -120,6 +124,73 @@ INSTANTIATE_TEST_SUITE_P(
         Offer{"BothPreferExt", true, true, IdleProtocol::ext_idle_notify, "ext_idle_notify", false},
         Offer{"BesideTheToolkit", true, false, IdleProtocol::ext_idle_notify, "ext_idle_notify", true}),
     [](const ::testing::TestParamInfo<Offer>& param_info) { return std::string(param_info.param.name); });
+
+// What KWin 5.27 does with an idle inhibitor that appears while the notification is idle: the notification
+// stays idle and hears no input while the inhibitor lasts, and a probe made meanwhile goes idle only once the
+// inhibitor has gone.
+enum class InhibitEvent { none, idled, resumed, inhibitor_comes, inhibitor_goes };
+
+struct InhibitStep {
+    std::chrono::milliseconds at;
+    InhibitEvent event;
+    std::uint64_t expected;
+};
+
+TEST(WaylandIdleSource, AnInhibitorThatComesWhileIdleStopsTheCountUntilItGoes) {
+    const std::vector<InhibitStep> steps = {
+        {10s, InhibitEvent::idled, 1},
+        {12s, InhibitEvent::none, 3},
+        // The probe made by this reading is the first not to go idle; it is given until its deadline.
+        {12s, InhibitEvent::inhibitor_comes, 3},
+        {14999ms, InhibitEvent::none, 5},
+        {15s, InhibitEvent::none, 0},
+        {600s, InhibitEvent::none, 0},
+        // The probe goes idle a timeout after the inhibitor, and the count starts anew from it.
+        {601s, InhibitEvent::inhibitor_goes, 1},
+        {610s, InhibitEvent::none, 10},
+        {610s, InhibitEvent::resumed, 0},
+        {620s, InhibitEvent::idled, 1},
+        {625s, InhibitEvent::none, 6},
+    };
+    for (const auto& [name, ext_idle] : {std::pair{"ext-idle-notify", true}, std::pair{"KDE idle", false}}) {
+        SCOPED_TRACE(name);
+        StandinGlobals globals;
+        globals.ext_idle = ext_idle;
+        globals.kde_idle = !ext_idle;
+        StandinCompositor compositor(globals);
+        ManualSteadyClock clock;
+        auto source = WaylandIdleSource::create(compositor.client(), clock.function());
+        ASSERT_TRUE(source.ok()) << source.error();
+        ASSERT_TRUE(compositor.wait_until([&] { return !compositor.notifications().empty(); }));
+        compositor.set_new_notifications_idle(true);
+        for (const InhibitStep& step : steps) {
+            clock.set(step.at);
+            switch (step.event) {
+            case InhibitEvent::none:
+                break;
+            case InhibitEvent::idled:
+            case InhibitEvent::resumed:
+                compositor.send_idle(0, step.event == InhibitEvent::idled);
+                break;
+            case InhibitEvent::inhibitor_comes:
+                compositor.set_new_notifications_idle(false);
+                break;
+            case InhibitEvent::inhibitor_goes:
+                compositor.set_new_notifications_idle(true);
+                compositor.send_idle(compositor.notifications().size() - 1, true);
+                break;
+            }
+            EXPECT_EQ((*source)->idle_seconds(), std::optional<std::uint64_t>(step.expected))
+                << "at " << step.at.count() << " ms";
+        }
+        // The notification and at most the one probe stand; every earlier probe is gone.
+        const std::vector<testing::StandinNotification> made = compositor.notifications();
+        EXPECT_GT(made.size(), 2u);
+        EXPECT_EQ(
+            std::count_if(made.begin(), made.end(), [](const auto& made_one) { return !made_one.destroyed; }),
+            2);
+    }
+}
 
 TEST(WaylandIdleSource, ACompositorWithoutIdleNotificationsOrSeatIsAnError) {
     struct Case {
