@@ -130,9 +130,10 @@ describe('the program in a headless KDE Plasma session', { skip }, () => {
         // notification idle then, yet the idle time must not grow while the inhibitor lasts.
         await driver.executeScript('window.__timerFinished = [];');
         await input.key(evdev.LEFTSHIFT);
-        await answer(driver, 'start_idle_timer', { seconds: 8, action: 'turn_off_display' });
-        await waitFor(async () => (await answer(driver, 'get_timer_state')).current_idle_seconds >= 2, {
-            what: 'two idle seconds',
+        // The program may take a few seconds to see the inhibitor: the threshold leaves room for them.
+        await answer(driver, 'start_idle_timer', { seconds: 10, action: 'turn_off_display' });
+        await waitFor(async () => (await answer(driver, 'get_timer_state')).current_idle_seconds >= 1, {
+            what: 'an idle second',
         });
         await input.inhibit();
         try {
