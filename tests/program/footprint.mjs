@@ -1,7 +1,9 @@
 // Velmora's footprint as a desktop sees it, beside a native tray program given with --peer, both measured from
 // outside as black boxes: memory (PSS and private dirty) of each program's whole process tree, its CPU use
 // while the window is visible and while it is hidden, the time from exec to the first fully drawn frame, and
-// the time from the tray's click to the drawn frame of a window that was hidden for a while.
+// the time from the tray's click to the drawn frame: of a window hidden for a short while (--short-hidden-seconds,
+// within the time the program keeps its page), of one hidden longer (--hidden-seconds, past that time: 600 for a
+// window left ten minutes in the tray) and of a window started hidden, which has never had a page.
 //
 // Velmora runs as a user starts it (no WebDriver) with dry run on and a countdown 2 h ahead restored at
 // start-up, so that it ticks as a timer program does. The tray is the program's own StatusNotifierItem,
@@ -11,7 +13,7 @@
 //
 // Run through scripts/footprint.sh, which starts a private X server and D-Bus session:
 //   scripts/footprint.sh [--runs 3] [--peer "COMMAND ARGS"] [--cpu-seconds 20] [--settle-seconds 5]
-//       [--hidden-seconds 40] [--watch 5000] [--dump DIR]
+//       [--hidden-seconds 40] [--short-hidden-seconds 5] [--watch 5000] [--dump DIR]
 // --dump DIR keeps every distinct picture of Velmora's window as DIR/<what>-run<n>-<ms>.png.
 // --peer is split on spaces, without shell quoting.
 
@@ -32,6 +34,7 @@ const { values: options } = parseArgs({
         'cpu-seconds': { type: 'string', default: '20' },
         'settle-seconds': { type: 'string', default: '5' },
         'hidden-seconds': { type: 'string', default: '40' },
+        'short-hidden-seconds': { type: 'string', default: '5' },
         watch: { type: 'string', default: '5000' },
         dump: { type: 'string' },
     },
@@ -46,6 +49,7 @@ const runs = Math.round(positive('runs'));
 const cpuMs = positive('cpu-seconds') * 1000;
 const settleMs = positive('settle-seconds') * 1000;
 const hiddenMs = positive('hidden-seconds') * 1000;
+const shortHiddenMs = positive('short-hidden-seconds') * 1000;
 // How long pictures are taken once the window is viewable. The ticking countdown keeps changing the picture,
 // so the last `tickTailMs` of the watch show what a tick changes, and that region is left out when pictures
 // are compared with the final one.
@@ -501,8 +505,9 @@ async function awayFromMinuteChange(target, ms) {
         await sleep((secondsShown + 2) * 1000);
 }
 
-// One start with the window shown: start-up, the visible state, then hidden from the tray for `hiddenMs`
-// (during which `whileHidden` runs, e.g. the peer's measurement), the hidden state, and the tray's show.
+// One start with the window shown: start-up, the visible state, hidden from the tray for `shortHiddenMs` and shown
+// from it, then hidden for `hiddenMs` (during which `whileHidden` runs, e.g. the peer's measurement), the hidden
+// state, and the tray's show.
 async function velmoraShownThenHidden(run, whileHidden) {
     const { program, started, target, item } = await startVelmora({ minimized: false });
     try {
@@ -513,6 +518,18 @@ async function velmoraShownThenHidden(run, whileHidden) {
         await sleep(settleMs);
         const visible = await footprint(program.pid);
 
+        // The short stay and its watch fall within one minute of the countdown, so that the wait for a steady
+        // minute does not lengthen the stay.
+        await awayFromMinuteChange(target, shortHiddenMs + watchMs + settleLimitMs);
+        await clickTrayItem(service);
+        await waitFor(async () => (await xWindow())?.viewable === false, { what: 'the window to hide' });
+        const shortSince = performance.now();
+        await sleep(shortHiddenMs);
+        const shortFor = performance.now() - shortSince;
+        const showShort = await showFromTray(program, service, `show-short-run${run + 1}`);
+        await runTool('xdotool', ['windowfocus', '--sync', (await xWindow()).id]);
+        await sleep(settleMs);
+
         await clickTrayItem(service);
         await waitFor(async () => (await xWindow())?.viewable === false, { what: 'the window to hide' });
         const hiddenSince = performance.now();
@@ -522,26 +539,33 @@ async function velmoraShownThenHidden(run, whileHidden) {
         await awayFromMinuteChange(target, watchMs + settleLimitMs);
         const hiddenFor = performance.now() - hiddenSince;
 
-        await runTool('xdotool', ['mousemove', '0', '0']);
-        const clicked = performance.now();
-        await clickTrayItem(service);
-        const show = await watchWindow(program, xWindow, clicked, `show-run${run + 1}`);
-        return { start, visible, hidden, hiddenFor, show, peer };
+        const show = await showFromTray(program, service, `show-run${run + 1}`);
+        return { start, visible, shortFor, showShort, hidden, hiddenFor, show, peer };
     } finally {
         await program.stop();
     }
 }
 
-// One start with run_minimized: the window is never shown.
-async function velmoraStartedHidden() {
-    const { program, item } = await startVelmora({ minimized: true });
+// The tray's click that shows the hidden window, watched from the click on.
+async function showFromTray(program, service, name) {
+    await runTool('xdotool', ['mousemove', '0', '0']);
+    const clicked = performance.now();
+    await clickTrayItem(service);
+    return watchWindow(program, xWindow, clicked, name);
+}
+
+// One start with run_minimized: the hidden state, then the window's first show, from the tray.
+async function velmoraStartedHidden(run) {
+    const { program, target, item } = await startVelmora({ minimized: true });
     try {
-        await item();
+        const service = await item();
         await sleep(settleMs);
         const hidden = await footprint(program.pid);
         if ((await xWindow())?.viewable)
             throw new Error('the window showed although run_minimized is set');
-        return hidden;
+        await awayFromMinuteChange(target, watchMs + settleLimitMs);
+        const show = await showFromTray(program, service, `show-started-hidden-run${run + 1}`);
+        return { ...hidden, show };
     } finally {
         await program.stop();
     }
@@ -589,6 +613,7 @@ log(`Velmora: ${programPath}`);
 log(`peer: ${peerCommand ? peerCommand.join(' ') : 'none (--peer not given)'}`);
 log(`${runs} runs after one uncounted start each; CPU over ${cpuMs / 1000} s after ${settleMs / 1000} s settled, ` +
     `memory at its end; hidden after shown: from ${hiddenMs / 1000} s after the tray hid the window; ` +
+    `shown from the tray after ${shortHiddenMs / 1000} s and ${hiddenMs / 1000} s hidden and started hidden; ` +
     `pictures for at least ${watchMs} ms once viewable`);
 
 // The uncounted starts: caches warm, fonts and shaders compiled, as for every start but a user's first.
@@ -602,7 +627,7 @@ log(`${runs} runs after one uncounted start each; CPU over ${cpuMs / 1000} s aft
 const results = [];
 for (let run = 0; run < runs; run += 1) {
     const shown = await velmoraShownThenHidden(run, peerCommand ? peerShown : async () => null);
-    const startedHidden = await velmoraStartedHidden();
+    const startedHidden = await velmoraStartedHidden(run);
     const result = { ...shown, startedHidden };
     results.push(result);
     log(`run ${run + 1}:`);
@@ -613,6 +638,11 @@ for (let run = 0; run < runs; run += 1) {
         `(${result.start.pictures} pictures); shown from the tray after ` +
         `${Math.round(result.hiddenFor / 1000)} s hidden: viewable ${ms(result.show.viewable)} ms, ` +
         `drawn ${ms(result.show.drawn)} ms (${result.show.pictures} pictures)`);
+    log(`  Velmora shown from the tray after ${Math.round(result.shortFor / 1000)} s hidden: viewable ` +
+        `${ms(result.showShort.viewable)} ms, drawn ${ms(result.showShort.drawn)} ms ` +
+        `(${result.showShort.pictures} pictures); started hidden: viewable ` +
+        `${ms(result.startedHidden.show.viewable)} ms, drawn ${ms(result.startedHidden.show.drawn)} ms ` +
+        `(${result.startedHidden.show.pictures} pictures)`);
     if (result.peer) {
         log(`  peer visible:                 ${describe(result.peer.visible)}`);
         log(`  peer start: viewable ${ms(result.peer.viewable)} ms`);
@@ -669,7 +699,10 @@ const rows = [
     ['CPU hidden after shown (%)', velmora((r) => r.hidden.cpu), null, percent],
     ['start to window viewable (ms)', velmora((r) => r.start.viewable), peer((p) => p.viewable), ms],
     ['start to drawn frame (ms; peer: viewable)', velmora((r) => r.start.drawn), peer((p) => p.viewable), ms],
-    ['show from tray to drawn frame (ms)', velmora((r) => r.show.drawn), null, ms],
+    [`show from tray to drawn frame, hidden ${shortHiddenMs / 1000} s (ms)`, velmora((r) => r.showShort.drawn), null,
+        ms],
+    [`show from tray to drawn frame, hidden ${hiddenMs / 1000} s (ms)`, velmora((r) => r.show.drawn), null, ms],
+    ['show from tray to drawn frame, started hidden (ms)', velmora((r) => r.startedHidden.show.drawn), null, ms],
 ];
 const table = rows.map(([name, ours, theirs, format = (value) => value.toFixed(1)]) => {
     let ratio;
