@@ -213,6 +213,24 @@ function connect(processes) {
     return bus;
 }
 
+// Waits until the compositor's Wayland socket exists and each of `required` has an owner on its bus.
+async function waitForCompositor(processes, bus, waylandDisplay, required, what) {
+    const socket = path.join(processes.runtimeDir, waylandDisplay);
+    const names = (await bus.getProxyObject('org.freedesktop.DBus', '/org/freedesktop/DBus')).getInterface(
+        'org.freedesktop.DBus',
+    );
+    await waitForStart(
+        processes,
+        async () => {
+            if (!fs.existsSync(socket))
+                return false;
+            const owned = await names.ListNames();
+            return required.every((name) => owned.includes(name));
+        },
+        what,
+    );
+}
+
 // D-Bus values as plain JavaScript: variants unwrapped, 64-bit integers as numbers.
 function plain(value) {
     if (value instanceof dbus.Variant)
@@ -385,21 +403,8 @@ export async function startGnomeSession({ width = 1280, height = 800 } = {}) {
         ],
     });
     try {
-        const socket = path.join(processes.runtimeDir, waylandDisplay);
         const bus = connect(processes);
-        const names = (await bus.getProxyObject('org.freedesktop.DBus', '/org/freedesktop/DBus')).getInterface(
-            'org.freedesktop.DBus',
-        );
-        await waitForStart(
-            processes,
-            async () => {
-                if (!fs.existsSync(socket))
-                    return false;
-                const owned = await names.ListNames();
-                return mutterNames.every((name) => owned.includes(name));
-            },
-            "mutter's Wayland socket and D-Bus names",
-        );
+        await waitForCompositor(processes, bus, waylandDisplay, mutterNames, "mutter's Wayland socket and D-Bus names");
         const idleMonitor = (
             await bus.getProxyObject('org.gnome.Mutter.IdleMonitor', '/org/gnome/Mutter/IdleMonitor/Core')
         ).getInterface('org.gnome.Mutter.IdleMonitor');
@@ -635,16 +640,8 @@ export async function startKdeSession({ width = 1280, height = 800 } = {}) {
     });
     let client;
     try {
-        const socket = path.join(processes.runtimeDir, waylandDisplay);
         const bus = connect(processes);
-        const names = (await bus.getProxyObject('org.freedesktop.DBus', '/org/freedesktop/DBus')).getInterface(
-            'org.freedesktop.DBus',
-        );
-        await waitForStart(
-            processes,
-            async () => fs.existsSync(socket) && (await names.ListNames()).includes('org.kde.KWin'),
-            "KWin's Wayland socket and D-Bus name",
-        );
+        await waitForCompositor(processes, bus, waylandDisplay, ['org.kde.KWin'], "KWin's Wayland socket and D-Bus name");
         const env = programEnvironment({ ...processes, waylandDisplay, desktop: 'KDE' });
         client = await KwinClient.start(env);
         return {
