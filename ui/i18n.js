@@ -3,6 +3,18 @@
 
 import { state } from './state.js';
 
+// The days' names in Arabic, on the toggles and the cards: Arabic writes them in full, which is also their
+// short form.
+const arabicDayNames = Object.freeze({
+    sun: 'الأحد',
+    mon: 'الاثنين',
+    tue: 'الثلاثاء',
+    wed: 'الأربعاء',
+    thu: 'الخميس',
+    fri: 'الجمعة',
+    sat: 'السبت',
+});
+
 const ar = {
     appName: 'فيلمورا',
     settings: 'الإعدادات',
@@ -111,26 +123,8 @@ const ar = {
             weekdays: 'أيام العمل',
             days: 'أيام محددة',
         },
-        // The days' names on the toggles and the cards; Arabic writes them in full, which is also their short
-        // form.
-        dayShort: {
-            sun: 'الأحد',
-            mon: 'الاثنين',
-            tue: 'الثلاثاء',
-            wed: 'الأربعاء',
-            thu: 'الخميس',
-            fri: 'الجمعة',
-            sat: 'السبت',
-        },
-        dayNames: {
-            sun: 'الأحد',
-            mon: 'الاثنين',
-            tue: 'الثلاثاء',
-            wed: 'الأربعاء',
-            thu: 'الخميس',
-            fri: 'الجمعة',
-            sat: 'السبت',
-        },
+        dayShort: arabicDayNames,
+        dayNames: arabicDayNames,
         daysGroup: 'أيام التكرار',
         noDayChosen: 'اختر يوماً واحداً على الأقل لتتكرر فيه المهمة',
         everyDay: 'كل يوم',

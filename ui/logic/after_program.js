@@ -4,6 +4,7 @@
 // title }, title null where the program has no window title.
 
 import { dictionaryFor, lookup } from '../i18n.js';
+import { indexAfterKey } from './keyboard.js';
 
 export const afterProgramMode = 'after_program';
 
@@ -51,20 +52,7 @@ export function listNotice({ programs, failed }, rows) {
 // The index the arrow, Home and End keys move to among `count` rows from `current` (-1 when none has
 // focus). The list does not wrap around. Null for any other key.
 export function rowIndexAfter(key, current, count) {
-    if (count <= 0)
-        return null;
-    switch (key) {
-    case 'ArrowDown':
-        return current < 0 ? 0 : Math.min(current + 1, count - 1);
-    case 'ArrowUp':
-        return current < 0 ? count - 1 : Math.max(current - 1, 0);
-    case 'Home':
-        return 0;
-    case 'End':
-        return count - 1;
-    default:
-        return null;
-    }
+    return indexAfterKey(key, current, count, { wrap: false });
 }
 
 const active = (timer) => timer.status === 'running' || timer.status === 'paused';

@@ -27,16 +27,21 @@ export function spaceTarget(focused) {
     return 'hotkey';
 }
 
-// The index a menu's key moves focus to among `count` items from `current` (-1 when no item has focus):
-// the arrows step and wrap around, Home and End go to the ends. Null for a key that does not move.
-export function menuIndexAfter(key, current, count) {
+// The index an arrow, Home or End key moves to among `count` items from `current` (-1 when none has focus):
+// the arrows step, around the ends when `wrap` (a menu) or stopping there (a list), Home and End go to the
+// ends. Null for a key that does not move.
+export function indexAfterKey(key, current, count, { wrap }) {
     if (count <= 0)
         return null;
     switch (key) {
     case 'ArrowDown':
-        return current < 0 ? 0 : (current + 1) % count;
+        if (current < 0)
+            return 0;
+        return wrap ? (current + 1) % count : Math.min(current + 1, count - 1);
     case 'ArrowUp':
-        return current < 0 ? count - 1 : (current - 1 + count) % count;
+        if (current < 0)
+            return count - 1;
+        return wrap ? (current - 1 + count) % count : Math.max(current - 1, 0);
     case 'Home':
         return 0;
     case 'End':
@@ -44,6 +49,11 @@ export function menuIndexAfter(key, current, count) {
     default:
         return null;
     }
+}
+
+// A menu's keys, which wrap around.
+export function menuIndexAfter(key, current, count) {
+    return indexAfterKey(key, current, count, { wrap: true });
 }
 
 // The accessible name of a digit display: a count reads "10 minutes", a clock position reads "hour 02".
