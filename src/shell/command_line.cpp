@@ -449,7 +449,7 @@ std::string status_line(const TimerState& state, std::string_view language) {
     const bool arabic = language == "ar";
     const std::string action = action_display_name(state.action, language);
     const std::string remaining = long_duration_text(state.remaining_seconds, language);
-    const bool waiting = state.mode == TimerMode::after_program && state.program && !state.program_ended;
+    const bool waiting = waits_for_program(state);
     switch (state.status) {
     case TimerStatus::idle:
         break;

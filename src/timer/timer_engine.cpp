@@ -63,6 +63,15 @@ bool waits_for_program(const TimerEngine& engine) {
     return engine.mode == TimerMode::after_program && !(engine.program && engine.program->ended);
 }
 
+bool waits_for_program(const TimerState& state) {
+    return state.mode == TimerMode::after_program && state.program && !state.program_ended;
+}
+
+bool awaited_program_has_ended(const TimerEngine& engine) {
+    return waits_for_program(engine) && engine.program && engine.program->watch &&
+           engine.program->watch->ended();
+}
+
 Json to_json(const TimerState& state) {
     std::optional<std::string> target_timestamp;
     if (state.target)

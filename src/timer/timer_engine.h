@@ -68,6 +68,10 @@ struct TimerState {
 
 // Whether `engine` is an after_program timer whose program still runs: it has no end yet.
 bool waits_for_program(const TimerEngine& engine);
+// The same of a snapshot: one that names its program, which has not ended yet.
+bool waits_for_program(const TimerState& state);
+// Whether the watch of a waiting timer has seen its program end; a look never blocks.
+bool awaited_program_has_ended(const TimerEngine& engine);
 
 // Taken with the timer lock held: current_idle_seconds is the field's value in idle mode, null otherwise.
 TimerState take_snapshot(const TimerEngine& engine);

@@ -274,7 +274,7 @@ Result<TimerState> TimerOperations::resume() {
     // Saved again for a restart: only a waiting timer, whose program still runs.
     bool save_waiting = false;
     if (waits_for_program(engine)) {
-        if (engine.program && engine.program->watch && engine.program->watch->ended()) {
+        if (awaited_program_has_ended(engine)) {
             // It ended while the timer was paused: the last minute starts now, with its warning.
             if (!begin_program_grace(engine, local_now(m_context.clock, m_context.zone), m_context.zone))
                 return out_of_range();

@@ -50,8 +50,7 @@ void TimerWorker::pass() {
             if (waits_for_program(engine)) {
                 // A look at the watch never blocks. Once the program is gone the last minute starts, and a
                 // restart has nothing left to take up.
-                if (engine.program && engine.program->watch && engine.program->watch->ended() &&
-                    begin_program_grace(engine, now, m_context.zone))
+                if (awaited_program_has_ended(engine) && begin_program_grace(engine, now, m_context.zone))
                     m_context.schedule_file.remove();
             } else if (engine.mode == TimerMode::idle) {
                 const std::uint64_t idle = m_context.idle.idle_seconds().value_or(0);

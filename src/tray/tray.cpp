@@ -202,7 +202,7 @@ void Tray::pause_or_resume() {
         report(*state);
         const std::string language = m_context.settings.load_settings().language;
         const TrayNotification message =
-            state->program && !state->program_ended
+            waits_for_program(*state)
                 ? tray_resumed_waiting_notification(state->action, state->program->name, language)
                 : tray_resumed_notification(state->action, state->remaining_seconds, language);
         m_context.notifier.notify(message.title, message.body);

@@ -29,11 +29,7 @@ TrayNotification notification(std::string_view language, std::string body) {
     return {std::string(product_title(language)), std::move(body)};
 }
 
-// A timer that still waits for its program: it has no time left to show, only what it waits for.
-bool is_waiting(const TimerState& state) {
-    return state.mode == TimerMode::after_program && state.program && !state.program_ended;
-}
-
+// A timer that still waits for its program has no time left to show, only what it waits for.
 std::string waiting_text(const TimerState& state, std::string_view language) {
     return after_program_text(state.action, state.program ? state.program->name : "", language);
 }
@@ -87,7 +83,7 @@ std::string tray_tooltip(const TimerState& state, std::string_view language) {
     case TimerStatus::idle:
         return idle_tooltip(arabic);
     case TimerStatus::running:
-        if (is_waiting(state))
+        if (waits_for_program(state))
             return (arabic ? "فيلمورا: " : "Velmora: ") + waiting_text(state, language);
         if (state.mode == TimerMode::idle) {
             return arabic ? "فيلمورا: متبقي " + remaining + " من عدم النشاط على " + action
@@ -96,7 +92,7 @@ std::string tray_tooltip(const TimerState& state, std::string_view language) {
         return arabic ? "فيلمورا: متبقي " + remaining + " على " + action
                       : "Velmora: " + remaining + " remaining until " + action;
     case TimerStatus::paused:
-        if (is_waiting(state)) {
+        if (waits_for_program(state)) {
             return arabic ? "فيلمورا: متوقف مؤقتاً (" + waiting_text(state, language) + ")"
                           : "Velmora: Paused (" + waiting_text(state, language) + ")";
         }
@@ -115,13 +111,13 @@ std::string tray_status_line(const TimerState& state, std::string_view language)
     case TimerStatus::idle:
         break;
     case TimerStatus::running: {
-        if (is_waiting(state))
+        if (waits_for_program(state))
             return "⏳ " + waiting_text(state, language);
         std::string action = action_display_name(state.action, language);
         return arabic ? "⏳ متبقي " + remaining + " على " + action : "⏳ " + remaining + " until " + action;
     }
     case TimerStatus::paused:
-        if (is_waiting(state)) {
+        if (waits_for_program(state)) {
             return arabic ? "⏸️ متوقف مؤقتاً (" + waiting_text(state, language) + ")"
                           : "⏸️ Paused (" + waiting_text(state, language) + ")";
         }
@@ -144,7 +140,7 @@ TrayEntryStates tray_entry_states(const TimerState& state, std::string_view lang
     entries.pause_resume_enabled = active;
     entries.cancel_enabled = active;
     // A timer waiting for its program has no end to move.
-    entries.snooze_enabled = !is_waiting(state);
+    entries.snooze_enabled = !waits_for_program(state);
     if (active) {
         entries.snooze_10_label = postpone_10_label(arabic);
         entries.snooze_30_label = postpone_30_label(arabic);
