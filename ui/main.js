@@ -9,6 +9,7 @@ import { spaceTarget } from './logic/keyboard.js';
 import { invoke, setState, state, subscribe } from './state.js';
 import { setAttr, setHidden, setText } from './views/dom.js';
 import { isAvailable, keepFocus } from './views/focus.js';
+import { mountFace } from './views/face.js';
 import { cancelTimer, mountTimerView, pauseTimer, resumeTimer } from './views/timer.js';
 import { mountWarningStrip } from './views/warning_strip.js';
 
@@ -370,6 +371,7 @@ subscribe(followTheme, ['resolvedTheme']);
 followTheme();
 mountTimerView(document.getElementById('timer-view'));
 mountWarningStrip(document.getElementById('timer-warning'));
+mountFace(document.getElementById('timer-view'), document.getElementById('timer-warning'));
 const fontsLoaded = loadFonts();
 const loaded = loadState();
 listenToBackend();

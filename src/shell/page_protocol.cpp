@@ -63,7 +63,13 @@ void PageEvents::hand_over_held() {
         m_deliver(event, payload);
 }
 
+void PageEvents::observe_all(Deliver observe) {
+    m_observe = std::move(observe);
+}
+
 void PageEvents::deliver(std::string event, std::string payload) {
+    if (m_observe)
+        m_observe(event, payload);
     if (m_listening && !m_paused) {
         m_deliver(event, payload);
         return;

@@ -52,6 +52,8 @@ public:
     // until resume, which hands them on if the page listens.
     void pause();
     void resume();
+    // Window thread: `observe` sees every event from now on, whether the page gets it or it is held.
+    void observe_all(Deliver observe);
 
 private:
     void deliver(std::string event, std::string payload);
@@ -60,6 +62,7 @@ private:
     PostToWindow m_post;
     Deliver m_deliver;
     // Window thread only.
+    Deliver m_observe;
     bool m_listening = false;
     bool m_paused = false;
     HeldEvents<std::string> m_held; // JSON payloads by event name

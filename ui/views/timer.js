@@ -635,6 +635,23 @@ function renderBanner(mode, status) {
     }
 }
 
+// Each digit of a display stands in a cell of its own, all cells equally wide: the font's digits are not, and
+// a row whose digits changed width would shift at each tick. A digit that stays is left alone.
+function setDigits(display, text) {
+    const cells = display.children;
+    if (cells.length !== text.length || display.childNodes.length !== text.length) {
+        display.replaceChildren(
+            ...[...text].map((digit) => {
+                const cell = element('span', 'digit-cell');
+                cell.textContent = digit;
+                return cell;
+            }),
+        );
+        return;
+    }
+    [...text].forEach((digit, index) => setText(cells[index], digit));
+}
+
 // A display is a button while its field can be edited, and a named value that takes no focus while a timer
 // runs or is paused.
 function nameDisplay(display, editable, labelKey, value) {
@@ -679,7 +696,7 @@ function renderUnits(mode, status) {
         setAttr(unitView.root, 'data-unit', unit ?? ['hours', 'minutes', 'seconds'][index]);
         unitView.display.classList.toggle('is-editable', Boolean(unit));
         nameDisplay(unitView.display, Boolean(unit), labelKeys[index], values[index]);
-        setText(unitView.display, values[index] ?? '');
+        setDigits(unitView.display, values[index] ?? '');
         setTitle(unitView.display, unit ? digitTooltip : '');
         if (isEditing && unitView.input.value !== values[index] && document.activeElement !== unitView.input)
             unitView.input.value = values[index];

@@ -55,6 +55,7 @@ void GtkMainWindow::settle() {
     GtkWidget* window = GTK_WIDGET(m_window);
     if (!m_wanted) {
         gtk_widget_hide(window);
+        drop_face();
         // Nothing is drawn for a window nobody sees: offscreen content moves into the hidden window.
         take_content();
         if (m_content != nullptr && m_source.release_after_ms != 0 && m_release_wait == 0)
@@ -62,8 +63,10 @@ void GtkMainWindow::settle() {
         return;
     }
     stop_source(m_release_wait);
-    if (m_content == nullptr)
+    if (m_content == nullptr) {
+        show_face();
         build_content();
+    }
     if (m_stage != nullptr) {
         if (!m_page_drawn)
             return;
@@ -94,9 +97,26 @@ void GtkMainWindow::build_content() {
     m_page_wait = g_timeout_add(m_source.page_time_limit_ms, on_page_time_up, this);
 }
 
+void GtkMainWindow::show_face() {
+    if (!m_source.face || m_face != nullptr)
+        return;
+    m_face = m_source.face();
+    if (m_face == nullptr)
+        return;
+    gtk_container_add(GTK_CONTAINER(m_window), m_face);
+    gtk_widget_show(m_face);
+    gtk_window_present(m_window);
+}
+
+void GtkMainWindow::drop_face() {
+    if (m_face != nullptr)
+        gtk_widget_destroy(std::exchange(m_face, nullptr));
+}
+
 void GtkMainWindow::take_content() {
     if (m_stage == nullptr)
         return;
+    drop_face();
     // Held while it has no parent; WebKit keeps the page and its web process across the move.
     g_object_ref(m_content);
     gtk_container_remove(GTK_CONTAINER(m_stage), m_content);
@@ -152,6 +172,7 @@ void GtkMainWindow::detach() {
     }
     m_window = nullptr;
     m_content = nullptr;
+    m_face = nullptr;
     m_press.reset();
     m_calls.close();
 }

@@ -38,6 +38,9 @@ public:
         guint page_time_limit_ms = 2000;
         // How long the window stays hidden before its content is let go; 0 keeps it for good.
         guint release_after_ms = 0;
+        // A picture of the content to show in its place while new content loads, or null when there is
+        // none that shows what the new content will; may be empty.
+        std::function<GtkWidget*()> face;
     };
 
     explicit GtkMainWindow(const MainThread& main_thread);
@@ -96,8 +99,11 @@ private:
     // after a while.
     void settle();
     void build_content();
-    // Moves the content from the offscreen window into the window.
+    // Moves the content from the offscreen window into the window, in place of the face.
     void take_content();
+    // Shows the content's face in the window at once, if it has one.
+    void show_face();
+    void drop_face();
     void release_content();
     static void stop_source(guint& source);
 
@@ -108,6 +114,7 @@ private:
     Content m_source;
     GtkWidget* m_content = nullptr;
     GtkWidget* m_stage = nullptr; // the offscreen window holding new content until it may be seen
+    GtkWidget* m_face = nullptr;  // the picture in the window while its new content loads
     bool m_setup_done = false;
     bool m_wanted = true;      // whether the window is to be seen
     bool m_page_drawn = false; // the current content's page is ready or its time is up

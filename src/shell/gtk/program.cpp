@@ -129,10 +129,17 @@ Program::Program(GtkApplication* application, bool automation, bool hidden)
     m_bridge.install(m_page_content);
     m_main_window = create_main_window(application);
     // Under automation the page stays for good: the WebDriver session drives that one view.
-    m_window.attach(m_main_window,
-                    GtkMainWindow::Content{[this] { return build_page(); },
-                                           [this](GtkWidget* view) { release_page(view); },
-                                           k_page_time_limit_ms, automation ? 0 : k_page_release_ms});
+    m_window.attach(m_main_window, GtkMainWindow::Content{
+                                       [this] { return build_page(); },
+                                       [this](GtkWidget* view) { release_page(view); }, k_page_time_limit_ms,
+                                       automation ? 0 : k_page_release_ms, [this] { return page_face(); }});
+    // Every event the page misses while it is gone tells whether its face still shows what the next page
+    // will, and a tick moves the face's digits.
+    m_events.observe_all([this](const std::string& event, const std::string& payload) {
+        m_face.observe(event, payload);
+        if (m_face_widget != nullptr)
+            gtk_widget_queue_draw(m_face_widget);
+    });
     // The page starts loading before setup runs, unless the window starts hidden: then it is built when the
     // window is first shown. Under automation the WebDriver session needs the page from the start.
     if (automation || (!hidden && !m_app.settings().load_settings().run_minimized))
@@ -145,6 +152,7 @@ Program::Program(GtkApplication* application, bool automation, bool hidden)
 }
 
 GtkWidget* Program::build_page() {
+    m_page_generation += 1;
     // The context owns the web and network processes; it goes with the page (see release_page).
     if (m_context == nullptr)
         m_context = create_web_context(m_automation, &m_view);
@@ -160,13 +168,44 @@ GtkWidget* Program::build_page() {
 }
 
 void Program::release_page(GtkWidget* view) {
-    // The view's destroy handler detaches the events and the bridge; dropping the context then ends the web
-    // and network processes.
-    gtk_widget_destroy(view);
-    if (m_context != nullptr) {
-        g_object_unref(m_context);
-        m_context = nullptr;
-    }
+    m_face.forget();
+    m_face_picture.reset();
+    // The page is gone for the program from here on: its events are held for the next page, and the view is
+    // ended below rather than by its destroy handler, since a new view may be the current one by then.
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_view_destroy), this);
+    m_bridge.detach();
+    m_view = nullptr;
+    WebKitWebContext* context = std::exchange(m_context, nullptr);
+
+    // Pictured in an offscreen window of its own, where it is drawn, before it goes.
+    GtkWidget* stage = gtk_offscreen_window_new();
+    gint width = -1;
+    gint height = -1;
+    gtk_widget_get_size_request(GTK_WIDGET(m_main_window), &width, &height);
+    gtk_widget_set_size_request(stage, width, height);
+    g_object_ref(view);
+    if (GtkWidget* parent = gtk_widget_get_parent(view))
+        gtk_container_remove(GTK_CONTAINER(parent), view);
+    gtk_container_add(GTK_CONTAINER(stage), view);
+    g_object_unref(view);
+    gtk_widget_show(stage);
+    const unsigned generation = m_page_generation;
+    PageFacePicture::take(
+        WEBKIT_WEB_VIEW(view),
+        [this, generation, stage, context, startup = current_page_startup()](
+            std::unique_ptr<PageFacePicture> picture, std::optional<PageFacePicture::Look> look) mutable {
+            if (generation == m_page_generation && picture && look &&
+                m_face.keep(look->timer, look->digits, std::move(startup)))
+                m_face_picture = std::move(picture);
+            end_view(stage, context);
+        });
+}
+
+void Program::end_view(GtkWidget* stage, WebKitWebContext* context) {
+    // Destroying the view and dropping the context ends the web and network processes.
+    gtk_widget_destroy(stage);
+    if (context != nullptr)
+        g_object_unref(context);
     // The page's memory in this process goes back to the system once the processes' connections have closed,
     // rather than staying in the allocator's free lists for a page that may not come back for hours.
     g_timeout_add_seconds(
@@ -176,6 +215,24 @@ void Program::release_page(GtkWidget* view) {
             return G_SOURCE_REMOVE;
         },
         nullptr);
+}
+
+GtkWidget* Program::page_face() {
+    if (!m_face_picture || !m_face.digits_now(current_page_startup()))
+        return nullptr;
+    m_face_widget = m_face_picture->widget(
+        [this]() -> std::optional<FaceDigits> { return m_face.digits_now(current_page_startup()); });
+    if (m_face_widget != nullptr)
+        g_signal_connect_data(m_face_widget, "destroy",
+                              reinterpret_cast<GCallback>(+[](GtkWidget*, gpointer self) {
+                                  static_cast<Program*>(self)->m_face_widget = nullptr;
+                              }),
+                              this, nullptr, G_CONNECT_DEFAULT);
+    return m_face_widget;
+}
+
+Json Program::current_page_startup() {
+    return page_startup_record(k_platform, m_app.settings().load_settings());
 }
 
 Display& Program::app_display(bool automation) {

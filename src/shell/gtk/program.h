@@ -23,8 +23,10 @@
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/main_thread_call.h"
 #include "shell/gtk/page_bridge.h"
+#include "shell/gtk/page_face_picture.h"
 #include "shell/gtk/session_adapters.h"
 #include "shell/gtk/status_notifier_tray.h"
+#include "shell/page_face.h"
 #include "shell/page_protocol.h"
 #include "system/detached_thread.h"
 #include "system/notification_fallbacks.h"
@@ -70,6 +72,11 @@ private:
     // Main thread: the page for the window, loading; and its end, with its web processes.
     GtkWidget* build_page();
     void release_page(GtkWidget* view);
+    // Main thread: the page's face for a show while the next page loads (see PageFace), or null.
+    GtkWidget* page_face();
+    // Main thread: ends a view let go and its web processes.
+    static void end_view(GtkWidget* stage, WebKitWebContext* context);
+    Json current_page_startup();
 
     GtkApplication* m_application;
     MainThread m_main_thread;
@@ -127,6 +134,12 @@ private:
     WebKitWebContext* m_context = nullptr;
     WebKitWebView* m_view = nullptr;
     GtkWindow* m_main_window = nullptr;
+    // The last page's face while no page is there, and the widget showing it, if one does.
+    PageFace m_face;
+    std::unique_ptr<PageFacePicture> m_face_picture;
+    GtkWidget* m_face_widget = nullptr;
+    // Counts pages built and let go: pictures taken of a page that a newer one followed are not kept.
+    unsigned m_page_generation = 0;
 };
 
 } // namespace velmora

@@ -27,7 +27,13 @@ protected:
                                                                  gtk_widget_destroy(gone);
                                                                  content = nullptr;
                                                              },
-                                                             page_time_limit_ms, release_after_ms});
+                                                             page_time_limit_ms, release_after_ms,
+                                                             [this]() -> GtkWidget* {
+                                                                 if (!has_face)
+                                                                     return nullptr;
+                                                                 face = gtk_drawing_area_new();
+                                                                 return face;
+                                                             }});
         }
         ~Subject() { gtk_widget_destroy(GTK_WIDGET(gtk_window)); }
         Subject(const Subject&) = delete;
@@ -41,6 +47,8 @@ protected:
         GtkMainWindow window;
         GtkWindow* gtk_window;
         GtkWidget* content = nullptr;
+        bool has_face = false;
+        GtkWidget* face = nullptr;
         int built = 0;
         int released = 0;
     };
@@ -231,6 +239,40 @@ TEST_F(GtkMainWindowStartupTest, AWindowHiddenPastTheDelayLetsItsPageGoAndAShowB
     EXPECT_TRUE(subject->content_in_window());
     run_loop_past(200);
     EXPECT_EQ(subject->released, 1);
+}
+
+TEST_F(GtkMainWindowStartupTest, AFaceStandsInAtOnceWhileTheNewPageLoadsAndGivesWayToIt) {
+    auto subject = make_subject(60000, 50);
+    subject->window.finish_startup();
+    subject->window.page_ready();
+    ASSERT_TRUE(subject->window.hide());
+    ASSERT_TRUE(run_loop_until([&subject] { return subject->released == 1; }));
+    subject->has_face = true;
+
+    // Shown with the face, while the new page is drawn off screen.
+    ASSERT_TRUE(subject->window.show());
+    EXPECT_TRUE(subject->shown());
+    ASSERT_NE(subject->face, nullptr);
+    EXPECT_EQ(gtk_widget_get_parent(subject->face), GTK_WIDGET(subject->gtk_window));
+    EXPECT_FALSE(subject->content_in_window());
+    GtkWidget* face = subject->face;
+    g_object_ref(face);
+    subject->window.page_ready();
+    EXPECT_TRUE(subject->content_in_window());
+    EXPECT_EQ(gtk_widget_get_parent(face), nullptr) << "the face is gone once the page is in the window";
+    g_object_unref(face);
+
+    // Hidden while the face is up: the face goes with the window, and the page moves into the hidden window.
+    ASSERT_TRUE(subject->window.hide());
+    ASSERT_TRUE(run_loop_until([&subject] { return subject->released == 2; }));
+    ASSERT_TRUE(subject->window.show());
+    face = subject->face;
+    g_object_ref(face);
+    ASSERT_TRUE(subject->window.hide());
+    EXPECT_EQ(gtk_widget_get_parent(face), nullptr);
+    EXPECT_TRUE(subject->content_in_window());
+    EXPECT_FALSE(subject->shown());
+    g_object_unref(face);
 }
 
 } // namespace

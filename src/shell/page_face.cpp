@@ -1,0 +1,87 @@
+#include "shell/page_face.h"
+
+#include <utility>
+
+namespace velmora {
+
+namespace {
+
+constexpr std::string_view k_tick_event = "timer-tick";
+constexpr const char* k_remaining_key = "remaining_seconds";
+
+std::string two_digits(std::uint64_t value) {
+    std::string text = std::to_string(value);
+    return text.size() < 2 ? "0" + text : text;
+}
+
+// The state without its remaining time, and that time; nothing for a state that is not an object with one.
+std::optional<std::pair<Json, std::uint64_t>> split_remaining(const Json& timer) {
+    if (!timer.is_object() || !timer.contains(k_remaining_key))
+        return std::nullopt;
+    const auto remaining = read_u64(timer.at(k_remaining_key));
+    if (!remaining)
+        return std::nullopt;
+    Json rest = timer;
+    rest.erase(k_remaining_key);
+    return std::pair{std::move(rest), *remaining};
+}
+
+} // namespace
+
+FaceDigits face_digits_for(std::uint64_t remaining_seconds) {
+    return {two_digits(remaining_seconds / 3600), two_digits(remaining_seconds % 3600 / 60),
+            two_digits(remaining_seconds % 60)};
+}
+
+bool PageFace::keep(const Json& timer, const FaceDigits& digits, Json startup) {
+    forget();
+    auto split = split_remaining(timer);
+    if (!split)
+        return false;
+    const Json status = split->first.value("status", Json());
+    if (status != "running" && status != "paused")
+        return false;
+    if (face_digits_for(split->second) != digits)
+        return false;
+    m_timer = std::move(split->first);
+    m_remaining = split->second;
+    m_pictured = digits;
+    m_startup = std::move(startup);
+    m_kept = true;
+    return true;
+}
+
+void PageFace::forget() {
+    m_kept = false;
+    m_timer = Json();
+    m_startup = Json();
+}
+
+void PageFace::observe(std::string_view event, std::string_view payload) {
+    if (!m_kept)
+        return;
+    if (event != k_tick_event) {
+        forget();
+        return;
+    }
+    const auto timer = parse_json_strict(payload);
+    auto split = timer ? split_remaining(*timer) : std::nullopt;
+    if (!split || split->first != m_timer) {
+        forget();
+        return;
+    }
+    m_remaining = split->second;
+}
+
+std::optional<FaceDigits> PageFace::digits_now(const Json& startup) const {
+    if (!m_kept || startup != m_startup)
+        return std::nullopt;
+    FaceDigits now = face_digits_for(m_remaining);
+    for (std::size_t index = 0; index < now.size(); ++index) {
+        if (now[index].size() != m_pictured[index].size())
+            return std::nullopt;
+    }
+    return now;
+}
+
+} // namespace velmora
