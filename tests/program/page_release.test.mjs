@@ -1,6 +1,6 @@
 // The page costs nothing while the window is in the tray: a start hidden builds no page, a window hidden for a
-// while lets its page and web processes go, and the next show builds a page in the state of that moment,
-// with what the tray asked for meanwhile. The program runs as a user starts it (no WebDriver, which would
+// while lets its page and web processes go, the next show shows the page's last picture at once while it builds
+// a page in the state of that moment, and with what the tray asked for meanwhile no picture stands in. The program runs as a user starts it (no WebDriver, which would
 // hold the page), in dry run, with a restored countdown two hours away; what it shows is read from pictures
 // of its window.
 
@@ -44,6 +44,18 @@ function logoSide(picture) {
 }
 
 const samePicture = (a, b) => a.rgb().equals(b.rgb());
+
+// How many pixels of each row differ between two pictures of one size.
+function differingPixelsByRow(a, b) {
+    const counts = new Array(a.height).fill(0);
+    for (let y = 0; y < a.height; y += 1) {
+        for (let x = 0; x < a.width; x += 1) {
+            if (a.pixel(x, y).some((channel, index) => channel !== b.pixel(x, y)[index]))
+                counts[y] += 1;
+        }
+    }
+    return counts;
+}
 
 // Waits for the window to show the theme's background as its main colour and the logo on the language's side.
 async function looks(id, background, side) {
@@ -119,6 +131,30 @@ describe('the page while the window is in the tray', () => {
         await waitFor(() => webProcesses(child.pid).length === 0, {
             timeoutMs: 40000,
             what: 'the web processes to end',
+        });
+
+        // Shown again: the window appears at once with the page's last picture, its digits those of now, and
+        // the new page takes its place; what changes from the first picture on is the ticking digits' row.
+        await sleep(2000);
+        await item.item.Activate(0, 0);
+        await waitFor(async () => (await xWindow())?.viewable, { what: 'the window to be shown at once' });
+        const first = await windowPicture(id);
+        assert.equal(colourCounts(first)[0][0], dark);
+        assert.equal(logoSide(first), 'left');
+        await waitFor(() => webProcesses(child.pid).length > 0, { what: 'a new page' });
+        await sleep(2500);
+        // The digits' row is where the most changed; beyond its 80 pixels only a few edge pixels may differ
+        // (a control drawn on screen rather than off it blends its edges a little differently).
+        const counts = differingPixelsByRow(first, await windowPicture(id));
+        const busiest = counts.indexOf(Math.max(...counts));
+        const beyond = counts.reduce((sum, count, y) => (Math.abs(y - busiest) > 45 ? sum + count : sum), 0);
+        assert.ok(counts[busiest] > 0, 'the seconds ticked');
+        assert.ok(beyond < 60, `${beyond} pixels changed beyond the digits' row`);
+        await item.item.Activate(0, 0);
+        await waitFor(async () => (await xWindow())?.viewable === false, { what: 'the window to be hidden again' });
+        await waitFor(() => webProcesses(child.pid).length === 0, {
+            timeoutMs: 40000,
+            what: 'the web processes to end again',
         });
         const settingsPath = path.join(home.env.XDG_CONFIG_HOME, 'velmora', 'settings.json');
         const stored = JSON.parse(fs.readFileSync(settingsPath, 'utf8'));
