@@ -28,6 +28,17 @@ std::optional<std::pair<Json, std::uint64_t>> split_remaining(const Json& timer)
 
 } // namespace
 
+Json page_face_key(const Json& startup, bool system_prefers_dark, std::string_view build) {
+    Json key = startup;
+    if (key.is_object() && key.contains("settings") && key["settings"].is_object()) {
+        // Read once, when the program starts; neither shows in the timer view.
+        key["settings"].erase("run_minimized");
+        key["settings"].erase("application_startup");
+    }
+    return Json{
+        {"page", std::move(key)}, {"prefers_dark", system_prefers_dark}, {"build", std::string(build)}};
+}
+
 FaceDigits face_digits_for(std::uint64_t remaining_seconds) {
     return {two_digits(remaining_seconds / 3600), two_digits(remaining_seconds % 3600 / 60),
             two_digits(remaining_seconds % 60)};
@@ -39,7 +50,7 @@ bool PageFace::keep(const Json& timer, const FaceDigits& digits, Json startup) {
     if (!split)
         return false;
     const Json status = split->first.value("status", Json());
-    if (status != "running" && status != "paused")
+    if (status != "running" && status != "paused" && status != "idle")
         return false;
     if (face_digits_for(split->second) != digits)
         return false;

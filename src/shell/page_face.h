@@ -3,12 +3,13 @@
 // Whether a picture of the page still shows the page as a new one would draw it, and with which digits.
 //
 // Once the window has been hidden for a while its page is let go; just before, the window pictures the page
-// at rest (a running or paused timer's digits, nothing open). On the next show the window shows that picture
-// at once, with the digits of the timer's current remaining time drawn into it, while the new page loads and
-// until it is drawn. The picture stays true while the page would have received nothing but ticks that change
-// the remaining time alone, and while the stored settings the page starts from are those it had: any other
-// event (the timer's status, target or action changing, a warning, a finished timer, a task, Smart Screen
-// Off) or other settings mean the new page would look otherwise, and the window then waits for it as before.
+// at rest (a running or paused timer's digits or an idle countdown, nothing open). On the next show the
+// window shows that picture at once, with the digits of the timer's current remaining time drawn into it,
+// while the new page loads and until it is drawn. The picture stays true while the page would have received
+// nothing but ticks that change the remaining time alone, and while the stored settings the page starts from
+// are those it had: any other event (the timer's status, target or action changing, a warning, a finished
+// timer, a task, Smart Screen Off) or other settings mean the new page would look otherwise, and the window
+// then waits for it as before.
 
 #include "core/json.h"
 
@@ -25,11 +26,16 @@ using FaceDigits = std::array<std::string, 3>;
 // The texts the displays show for `remaining_seconds`: two digits each, the hours with as many as they need.
 FaceDigits face_digits_for(std::uint64_t remaining_seconds);
 
+// What a page's look follows beyond the timer: the record a page starts from (platform and stored settings,
+// less those that only start-up reads), whether the system prefers dark colours (for the "system" theme), and
+// the program's build, whose page may draw otherwise. Faces are kept across starts under this key.
+Json page_face_key(const Json& startup, bool system_prefers_dark, std::string_view build);
+
 class PageFace {
 public:
     // The page was pictured showing `timer` (the timer state of its last tick) with `digits`, and started
     // from `startup` (the record handed to a page at load). A picture of another look is refused: a status
-    // other than running or paused, or digits that do not show `timer`'s remaining time.
+    // other than running, paused or idle, or digits that do not show `timer`'s remaining time.
     bool keep(const Json& timer, const FaceDigits& digits, Json startup);
     void forget();
     bool kept() const { return m_kept; }

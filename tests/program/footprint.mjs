@@ -3,7 +3,9 @@
 // while the window is visible and while it is hidden, the time from exec to the first fully drawn frame, and
 // the time from the tray's click to the drawn frame: of a window hidden for a short while (--short-hidden-seconds,
 // within the time the program keeps its page), of one hidden longer (--hidden-seconds, past that time: 600 for a
-// window left ten minutes in the tray) and of a window started hidden, which has never had a page.
+// window left ten minutes in the tray) and of a window started hidden, which has never had a page: once
+// restoring the countdown of the start before, whose window's face that start kept (as after a new login), and
+// once without a kept face (as at a first start).
 //
 // Velmora runs as a user starts it (no WebDriver) with dry run on and a countdown 2 h ahead restored at
 // start-up, so that it ticks as a timer program does. The tray is the program's own StatusNotifierItem,
@@ -460,11 +462,12 @@ const appDir = path.dirname(velmoraHome.settingsPath);
 
 // Writes the settings and a countdown saved 2 h ahead, which the start restores. Fifty seconds less than 2 h,
 // so that no hour or minute digit changes while the start-up is watched.
-function prepareVelmora({ minimized }) {
+// A start hidden may restore the countdown of the start before (`target`), as after a new login.
+function prepareVelmora({ minimized, target: restored }) {
     const settings = settingsRecord({ dry_run: true, restore_timer_on_startup: true, run_minimized: minimized });
     fs.writeFileSync(velmoraHome.settingsPath, JSON.stringify(settings, null, 2));
     const now = Date.now();
-    const target = now + countdownMs - 50000;
+    const target = restored ?? now + countdownMs - 50000;
     const rfc3339 = (ms) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, 'Z');
     const schedule = {
         mode: 'countdown',
@@ -480,8 +483,8 @@ function prepareVelmora({ minimized }) {
 }
 
 // Starts Velmora; `item()` then waits until its tray item has registered and returns the item's service.
-async function startVelmora({ minimized }) {
-    const target = prepareVelmora({ minimized });
+async function startVelmora({ minimized, target: restored }) {
+    const target = prepareVelmora({ minimized, target: restored });
     const registered = watcher.registered.length;
     await runTool('xdotool', ['mousemove', '0', '0']);
     const started = performance.now();
@@ -540,7 +543,11 @@ async function velmoraShownThenHidden(run, whileHidden) {
         const hiddenFor = performance.now() - hiddenSince;
 
         const show = await showFromTray(program, service, `show-run${run + 1}`);
-        return { start, visible, shortFor, showShort, hidden, hiddenFor, show, peer };
+        // Hidden once more, so that the window's face is kept for the next start as at the end of a session.
+        await clickTrayItem(service);
+        await waitFor(async () => (await xWindow())?.viewable === false, { what: 'the window to hide' });
+        await waitFor(() => faceKept(), { timeoutMs: 40000, what: "the window's face to be kept" });
+        return { start, visible, shortFor, showShort, hidden, hiddenFor, show, peer, target };
     } finally {
         await program.stop();
     }
@@ -554,21 +561,33 @@ async function showFromTray(program, service, name) {
     return watchWindow(program, xWindow, clicked, name);
 }
 
-// One start with run_minimized: the hidden state, then the window's first show, from the tray.
-async function velmoraStartedHidden(run) {
-    const { program, target, item } = await startVelmora({ minimized: true });
-    try {
-        const service = await item();
-        await sleep(settleMs);
-        const hidden = await footprint(program.pid);
-        if ((await xWindow())?.viewable)
-            throw new Error('the window showed although run_minimized is set');
-        await awayFromMinuteChange(target, watchMs + settleLimitMs);
-        const show = await showFromTray(program, service, `show-started-hidden-run${run + 1}`);
-        return { ...hidden, show };
-    } finally {
-        await program.stop();
-    }
+// The face of the window that the program keeps in its cache for its next start.
+const faceFile = path.join(velmoraHome.env.XDG_CACHE_HOME, 'velmora', 'window_face.json');
+const faceKept = () => fs.existsSync(faceFile);
+
+// One start with run_minimized that restores the countdown of the start before (`target`): the hidden state,
+// then the window's first show, from the tray, with the face the start before kept. Then the same once more
+// without that face, as at a first start: only the show is measured.
+async function velmoraStartedHidden(run, restored) {
+    const once = async (withFace) => {
+        if (!withFace)
+            fs.rmSync(faceFile, { force: true });
+        const { program, target, item } = await startVelmora({ minimized: true, target: restored });
+        try {
+            const service = await item();
+            await sleep(settleMs);
+            const hidden = withFace ? await footprint(program.pid) : {};
+            if ((await xWindow())?.viewable)
+                throw new Error('the window showed although run_minimized is set');
+            await awayFromMinuteChange(target, watchMs + settleLimitMs);
+            const name = `show-started-hidden${withFace ? '' : '-first'}-run${run + 1}`;
+            return { ...hidden, show: await showFromTray(program, service, name) };
+        } finally {
+            await program.stop();
+        }
+    };
+    const withFace = await once(true);
+    return { ...withFace, firstShow: (await once(false)).show };
 }
 
 // ---- The peer ----------------------------------------------------------------------------------------------
@@ -627,7 +646,7 @@ log(`${runs} runs after one uncounted start each; CPU over ${cpuMs / 1000} s aft
 const results = [];
 for (let run = 0; run < runs; run += 1) {
     const shown = await velmoraShownThenHidden(run, peerCommand ? peerShown : async () => null);
-    const startedHidden = await velmoraStartedHidden(run);
+    const startedHidden = await velmoraStartedHidden(run, shown.target);
     const result = { ...shown, startedHidden };
     results.push(result);
     log(`run ${run + 1}:`);
@@ -642,7 +661,8 @@ for (let run = 0; run < runs; run += 1) {
         `${ms(result.showShort.viewable)} ms, drawn ${ms(result.showShort.drawn)} ms ` +
         `(${result.showShort.pictures} pictures); started hidden: viewable ` +
         `${ms(result.startedHidden.show.viewable)} ms, drawn ${ms(result.startedHidden.show.drawn)} ms ` +
-        `(${result.startedHidden.show.pictures} pictures)`);
+        `(${result.startedHidden.show.pictures} pictures); started hidden without a kept face: drawn ` +
+        `${ms(result.startedHidden.firstShow.drawn)} ms`);
     if (result.peer) {
         log(`  peer visible:                 ${describe(result.peer.visible)}`);
         log(`  peer start: viewable ${ms(result.peer.viewable)} ms`);
@@ -703,6 +723,8 @@ const rows = [
         ms],
     [`show from tray to drawn frame, hidden ${hiddenMs / 1000} s (ms)`, velmora((r) => r.show.drawn), null, ms],
     ['show from tray to drawn frame, started hidden (ms)', velmora((r) => r.startedHidden.show.drawn), null, ms],
+    ['show from tray to drawn frame, started hidden, no face kept (ms)',
+        velmora((r) => r.startedHidden.firstShow.drawn), null, ms],
 ];
 const table = rows.map(([name, ours, theirs, format = (value) => value.toFixed(1)]) => {
     let ratio;

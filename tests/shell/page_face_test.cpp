@@ -61,9 +61,9 @@ TEST(PageFace, AnythingElseTheNewPageWouldShowOtherwiseDropsThePicture) {
     }
 }
 
-TEST(PageFace, OnlyARunningOrPausedTimerShownWithItsOwnDigitsIsKept) {
+TEST(PageFace, OnlyARunningPausedOrIdleTimerShownWithItsOwnDigitsIsKept) {
     PageFace face;
-    EXPECT_FALSE(face.keep(timer_state("idle", 0), face_digits_for(0), k_startup));
+    EXPECT_TRUE(face.keep(timer_state("idle", 600), face_digits_for(600), k_startup));
     EXPECT_FALSE(face.keep(timer_state("completed", 0), face_digits_for(0), k_startup));
     EXPECT_FALSE(face.keep(timer_state("running", 3725), face_digits_for(3724), k_startup))
         << "digits of another moment than the state's";
@@ -73,6 +73,22 @@ TEST(PageFace, OnlyARunningOrPausedTimerShownWithItsOwnDigitsIsKept) {
     EXPECT_EQ(face.digits_now(k_startup), face_digits_for(3725));
     face.forget();
     EXPECT_EQ(face.digits_now(k_startup), std::nullopt);
+}
+
+TEST(PageFace, ItsKeyLeavesOutWhatOnlyStartUpReads) {
+    const auto startup = [](bool minimized, const char* language) {
+        return Json{{"platform", "linux"},
+                    {"settings",
+                     {{"run_minimized", minimized}, {"application_startup", true}, {"language", language}}}};
+    };
+    EXPECT_EQ(page_face_key(startup(true, "ar"), false, "b1"),
+              page_face_key(startup(false, "ar"), false, "b1"));
+    EXPECT_NE(page_face_key(startup(true, "ar"), false, "b1"),
+              page_face_key(startup(true, "en"), false, "b1"));
+    EXPECT_NE(page_face_key(startup(true, "ar"), false, "b1"),
+              page_face_key(startup(true, "ar"), true, "b1"));
+    EXPECT_NE(page_face_key(startup(true, "ar"), false, "b1"),
+              page_face_key(startup(true, "ar"), false, "b2"));
 }
 
 } // namespace

@@ -2,15 +2,18 @@
 // before it does it pictures the page: on the next show the window shows that picture at once, with the
 // running timer's digits drawn into it, while a new page loads behind it. So the picture must be what a new
 // page will draw. `look()` says whether the page is at rest in the timer view (a running or paused timer's
-// digits, nothing open, nothing that a new page would not show) and where the digits are; `digits(d)` writes
+// digits or an idle countdown, nothing open, nothing that a new page would not show) and where the digits are; `digits(d)` writes
 // the digit d in every cell of the digits, so that the shell can picture each digit where it will draw it.
 // The shell calls both only on a page it is about to let go, whose events it already holds back.
 
 import { state } from '../state.js';
+import { timerViewAtRest } from './timer.js';
 
 // What a new page does not show: an open menu, a help tip, a keyboard focus ring, a refused command's text,
-// the last warning.
-const transient = '[aria-expanded="true"], .help-tip:not([hidden]), :focus-visible, .banner-refusal';
+// a control under the pointer (which a hidden window keeps), the last warning.
+const transient =
+    '[aria-expanded="true"], .help-tip:not([hidden]), :focus-visible, .banner-refusal, ' +
+    'button:hover, input:hover, [role="button"]:hover, [tabindex]:hover';
 
 const box = (rect) => ({ x: rect.x, y: rect.y, width: rect.width, height: rect.height });
 
@@ -27,8 +30,11 @@ function displaysOf(timerView) {
 export function mountFace(timerView, warningStrip) {
     window.velmoraFace = {
         look() {
+            // A running or paused timer, or an idle countdown: an idle timer of another mode shows the time of day
+            // or the idle time, which change without the shell hearing of it.
             const status = state.timer.status;
-            if (state.tasksOpen || state.settingsOpen || (status !== 'running' && status !== 'paused'))
+            const shown = status === 'running' || status === 'paused' || (status === 'idle' && state.selectedMode === 'countdown');
+            if (state.tasksOpen || state.settingsOpen || !shown || !timerViewAtRest())
                 return null;
             if (!warningStrip.hidden || document.querySelector(transient))
                 return null;

@@ -54,6 +54,7 @@ const fields = {
     specific_time: { hour: '02', minute: '30', period: 'AM' },
 };
 const editing = { countdown: null, idle: null, specific_time: null };
+const startFields = JSON.stringify({ idle: fields.idle, specific_time: fields.specific_time });
 let preview = specificTimePreview(fields.specific_time, new Date());
 let menuOpen = false;
 
@@ -841,6 +842,23 @@ function followTimerMode() {
         refusal = null;
         setState({ selectedMode: afterProgramMode });
     }
+}
+
+// Whether the view shows what a new page would for the same state: nothing being edited, no menu open, and
+// for an idle timer the mode and action a new page starts with (the stored ones), the countdown fields from
+// the timer and the other fields as they start.
+export function timerViewAtRest() {
+    if (menuOpen || Object.values(editing).some(Boolean))
+        return false;
+    if (state.timer.status !== 'idle')
+        return true;
+    const settings = state.settings;
+    return (
+        state.selectedMode === (settings.last_timer_mode || 'countdown') &&
+        state.selectedAction === (settings.last_action || 'shutdown') &&
+        JSON.stringify(fields.countdown) === JSON.stringify(secondsToFields(state.timer.remaining_seconds)) &&
+        JSON.stringify({ idle: fields.idle, specific_time: fields.specific_time }) === startFields
+    );
 }
 
 export function mountTimerView(root) {

@@ -15,11 +15,15 @@ constexpr const char* k_window_not_found = "window not found";
 
 const Result<bool> k_done = true;
 
+// How long a face may take to be drawn before the new page is built all the same.
+constexpr guint k_face_draw_limit_ms = 200;
+
 } // namespace
 
 GtkMainWindow::GtkMainWindow(const MainThread& main_thread) : m_calls(main_thread, k_window_not_found) {}
 
 GtkMainWindow::~GtkMainWindow() {
+    stop_source(m_build_wait);
     stop_source(m_page_wait);
     stop_source(m_release_wait);
 }
@@ -55,6 +59,7 @@ void GtkMainWindow::settle() {
     GtkWidget* window = GTK_WIDGET(m_window);
     if (!m_wanted) {
         gtk_widget_hide(window);
+        stop_source(m_build_wait);
         drop_face();
         // Nothing is drawn for a window nobody sees: offscreen content moves into the hidden window.
         take_content();
@@ -64,7 +69,13 @@ void GtkMainWindow::settle() {
     }
     stop_source(m_release_wait);
     if (m_content == nullptr) {
-        show_face();
+        // Building a page keeps the main loop busy for a while (the first one of a run far longer): with a
+        // face up, the page is built once the face has been drawn.
+        if (show_face()) {
+            if (m_build_wait == 0)
+                m_build_wait = g_timeout_add(k_face_draw_limit_ms, on_build_time, this);
+            return;
+        }
         build_content();
     }
     if (m_stage != nullptr) {
@@ -97,15 +108,39 @@ void GtkMainWindow::build_content() {
     m_page_wait = g_timeout_add(m_source.page_time_limit_ms, on_page_time_up, this);
 }
 
-void GtkMainWindow::show_face() {
-    if (!m_source.face || m_face != nullptr)
-        return;
+bool GtkMainWindow::show_face() {
+    if (m_face != nullptr)
+        return true;
+    if (!m_source.face)
+        return false;
     m_face = m_source.face();
     if (m_face == nullptr)
-        return;
+        return false;
+    connect_after(m_face, "draw", on_face_drawn, this);
     gtk_container_add(GTK_CONTAINER(m_window), m_face);
     gtk_widget_show(m_face);
     gtk_window_present(m_window);
+    return true;
+}
+
+gboolean GtkMainWindow::on_face_drawn(GtkWidget*, cairo_t*, gpointer self) {
+    auto& window = *static_cast<GtkMainWindow*>(self);
+    // After this frame has gone out.
+    if (window.m_content == nullptr) {
+        stop_source(window.m_build_wait);
+        window.m_build_wait = g_idle_add(on_build_time, self);
+    }
+    return FALSE;
+}
+
+gboolean GtkMainWindow::on_build_time(gpointer self) {
+    auto& window = *static_cast<GtkMainWindow*>(self);
+    window.m_build_wait = 0;
+    if (window.m_wanted && window.m_content == nullptr) {
+        window.build_content();
+        window.settle();
+    }
+    return G_SOURCE_REMOVE;
 }
 
 void GtkMainWindow::drop_face() {
@@ -163,6 +198,7 @@ gboolean GtkMainWindow::on_release_time(gpointer self) {
 }
 
 void GtkMainWindow::detach() {
+    stop_source(m_build_wait);
     stop_source(m_page_wait);
     stop_source(m_release_wait);
     // A window gone during start-up takes its content with it, as it would have had it on screen.

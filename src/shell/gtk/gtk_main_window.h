@@ -94,6 +94,8 @@ private:
     static void on_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_page_time_up(gpointer self);
     static gboolean on_release_time(gpointer self);
+    static gboolean on_face_drawn(GtkWidget* face, cairo_t* cr, gpointer self);
+    static gboolean on_build_time(gpointer self);
 
     // Brings the window to the state asked for: shown with a drawn page, or hidden with its content let go
     // after a while.
@@ -101,8 +103,8 @@ private:
     void build_content();
     // Moves the content from the offscreen window into the window, in place of the face.
     void take_content();
-    // Shows the content's face in the window at once, if it has one.
-    void show_face();
+    // Shows the content's face in the window at once, if it has one; whether one is up.
+    bool show_face();
     void drop_face();
     void release_content();
     static void stop_source(guint& source);
@@ -119,6 +121,7 @@ private:
     bool m_wanted = true;      // whether the window is to be seen
     bool m_page_drawn = false; // the current content's page is ready or its time is up
     guint m_page_wait = 0;     // the page's time limit, 0 when none is pending
+    guint m_build_wait = 0;    // the build of a page behind a face, 0 when none is pending
     guint m_release_wait = 0;  // the hidden window's delay before its content goes, 0 when none is pending
     bool m_iconified = false;
     std::optional<Press> m_press;

@@ -287,6 +287,105 @@ PageFacePicture::from_pictures(Look look, cairo_surface_t* page,
     return picture;
 }
 
+namespace {
+
+Json record_of(const FaceBox& box) {
+    return Json{{"x", box.x}, {"y", box.y}, {"width", box.width}, {"height", box.height}};
+}
+
+std::string base64_of(const std::string& bytes) {
+    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string result = text;
+    g_free(text);
+    return result;
+}
+
+std::optional<std::string> bytes_of(const Json& value) {
+    if (!value.is_string())
+        return std::nullopt;
+    gsize size = 0;
+    guchar* bytes = g_base64_decode(value.get_ref<const std::string&>().c_str(), &size);
+    std::string result(reinterpret_cast<const char*>(bytes), size);
+    g_free(bytes);
+    return result;
+}
+
+// Whether `png` is empty or decodes as a picture.
+bool decodes(const std::string& png) {
+    if (png.empty())
+        return true;
+    cairo_surface_t* surface = surface_of(png, 1);
+    cairo_surface_destroy(surface);
+    return surface != nullptr;
+}
+
+} // namespace
+
+Json PageFacePicture::to_record() const {
+    Json cells = Json::array();
+    for (const auto& places : m_look.cells) {
+        Json row = Json::array();
+        for (const FaceBox& box : places)
+            row.push_back(record_of(box));
+        cells.push_back(std::move(row));
+    }
+    Json digits = Json::array();
+    for (const std::string& png : m_row_digits)
+        digits.push_back(base64_of(png));
+    return Json{{"look",
+                 {{"timer", m_look.timer},
+                  {"texts", {m_look.digits[0], m_look.digits[1], m_look.digits[2]}},
+                  {"cells", std::move(cells)}}},
+                {"width", m_width},
+                {"height", m_height},
+                {"scale", m_scale},
+                {"page", base64_of(m_page)},
+                {"row_digits", std::move(digits)}};
+}
+
+std::unique_ptr<PageFacePicture> PageFacePicture::from_record(const Json& record) {
+    if (!record.is_object() || !record.contains("look"))
+        return nullptr;
+    auto look = read_look(record.at("look"));
+    const auto width = read_u32(record.value("width", Json()));
+    const auto height = read_u32(record.value("height", Json()));
+    const Json scale = record.value("scale", Json());
+    auto page = bytes_of(record.value("page", Json()));
+    const Json digits = record.value("row_digits", Json());
+    if (!look || !width || !height || *width == 0 || *height == 0 || !scale.is_number() ||
+        scale.get<double>() < 1 || scale.get<double>() > 8 || !page || page->empty() || !decodes(*page) ||
+        !digits.is_array() || digits.size() != 10)
+        return nullptr;
+    auto picture = std::make_unique<PageFacePicture>();
+    for (std::size_t digit = 0; digit < 10; ++digit) {
+        auto png = bytes_of(digits.at(digit));
+        if (!png || !decodes(*png))
+            return nullptr;
+        picture->m_row_digits[digit] = std::move(*png);
+    }
+    picture->m_width = static_cast<int>(*width);
+    picture->m_height = static_cast<int>(*height);
+    picture->m_scale = scale.get<double>();
+    picture->m_page = std::move(*page);
+    picture->m_row = around(look->cells);
+    picture->m_look = std::move(*look);
+    return picture;
+}
+
+bool PageFacePicture::draws(const FaceDigits& digits) const {
+    for (std::size_t display = 0; display < digits.size(); ++display) {
+        const std::string& was = m_look.digits[display];
+        if (digits[display].size() != was.size())
+            return false;
+        for (std::size_t place = 0; place < was.size(); ++place) {
+            if (digits[display][place] != was[place] &&
+                m_row_digits[static_cast<std::size_t>(digits[display][place] - '0')].empty())
+                return false;
+        }
+    }
+    return true;
+}
+
 void PageFacePicture::take(WebKitWebView* view,
                            std::function<void(std::unique_ptr<PageFacePicture>, std::optional<Look>)> done) {
     auto* job = new FaceJob{view, std::move(done), std::make_unique<PageFacePicture>(), -1, 1, std::nullopt};

@@ -50,6 +50,17 @@ public:
                                                           const std::array<cairo_surface_t*, 10>& row_digits,
                                                           int width, int height);
 
+    // The pictures and the look as a record to keep in a file, and back: nothing for a record of another
+    // shape or pictures that do not decode.
+    Json to_record() const;
+    static std::unique_ptr<PageFacePicture> from_record(const Json& record);
+
+    const Look& look() const { return m_look; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    // Whether `digits` can be drawn: each place that shows another digit than pictured has its picture.
+    bool draws(const FaceDigits& digits) const;
+
     // A widget of the window's size that draws the picture with the digits `digits` gives, asked on each
     // draw; when it gives nothing the digits last drawn stay.
     GtkWidget* widget(std::function<std::optional<FaceDigits>()> digits) const;

@@ -2,6 +2,7 @@
 
 #include "shell/gtk/program.h"
 
+#include "core/atomic_file.h"
 #include "platform/linux/gnome/mutter_virtual_monitors.h"
 #include "platform/linux/logind_power.h"
 #include "platform/linux/systemd_unit_folder.h"
@@ -13,16 +14,30 @@
 #include "system/linux_power_actions.h"
 #include "tasks/scheduler/systemd_scheduler.h"
 #include "tasks/scheduler/unavailable_scheduler.h"
+#include "timer/timer_engine.h"
 
 #include <exception>
 #include <malloc.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <utility>
 
 namespace velmora {
 
 namespace {
+
+// This build of the program, as the file it runs from: a face kept by another build may show another page.
+const std::string& build_identity() {
+    static const std::string identity = [] {
+        struct stat file {};
+        if (stat("/proc/self/exe", &file) != 0)
+            return std::string(VELMORA_VERSION);
+        return std::string(VELMORA_VERSION) + "/" + std::to_string(file.st_size) + "/" +
+               std::to_string(file.st_mtim.tv_sec) + "." + std::to_string(file.st_mtim.tv_nsec);
+    }();
+    return identity;
+}
 
 constexpr std::string_view k_platform = "linux";
 
@@ -145,7 +160,12 @@ Program::Program(GtkApplication* application, bool automation, bool hidden)
     if (automation || (!hidden && !m_app.settings().load_settings().run_minimized))
         m_window.build_content_early();
 
+    m_face_file = std::filesystem::path(g_get_user_cache_dir()) / "velmora" / "window_face.json";
     run_setup(m_app);
+    // A window that starts hidden has no page of its own yet: the last run's face may stand in at its first
+    // show.
+    if (!m_window.has_content())
+        load_face();
     if (hidden)
         static_cast<void>(m_window.hide());
     m_window.finish_startup();
@@ -190,15 +210,18 @@ void Program::release_page(GtkWidget* view) {
     g_object_unref(view);
     gtk_widget_show(stage);
     const unsigned generation = m_page_generation;
-    PageFacePicture::take(
-        WEBKIT_WEB_VIEW(view),
-        [this, generation, stage, context, startup = current_page_startup()](
-            std::unique_ptr<PageFacePicture> picture, std::optional<PageFacePicture::Look> look) mutable {
-            if (generation == m_page_generation && picture && look &&
-                m_face.keep(look->timer, look->digits, std::move(startup)))
-                m_face_picture = std::move(picture);
-            end_view(stage, context);
-        });
+    PageFacePicture::take(WEBKIT_WEB_VIEW(view), [this, generation, stage, context, key = face_key()](
+                                                     std::unique_ptr<PageFacePicture> picture,
+                                                     std::optional<PageFacePicture::Look> look) mutable {
+        // A newer page has its own look; its release takes its own face.
+        if (generation == m_page_generation) {
+            if (picture && look)
+                keep_face(std::move(picture), *look, std::move(key));
+            else
+                remove_file_quietly(m_face_file);
+        }
+        end_view(stage, context);
+    });
 }
 
 void Program::end_view(GtkWidget* stage, WebKitWebContext* context) {
@@ -218,10 +241,20 @@ void Program::end_view(GtkWidget* stage, WebKitWebContext* context) {
 }
 
 GtkWidget* Program::page_face() {
-    if (!m_face_picture || !m_face.digits_now(current_page_startup()))
+    const auto digits = m_face_picture ? m_face.digits_now(face_key()) : std::nullopt;
+    if (!digits || !m_face_picture->draws(*digits))
         return nullptr;
-    m_face_widget = m_face_picture->widget(
-        [this]() -> std::optional<FaceDigits> { return m_face.digits_now(current_page_startup()); });
+    // A window never shown before is filled with its background until the face is first drawn.
+    const AppSettings settings = m_app.settings().load_settings();
+    set_window_background(
+        m_main_window,
+        page_background(resolve_page_theme(settings.theme, system_prefers_dark(GTK_WIDGET(m_main_window)))));
+    m_face_widget = m_face_picture->widget([this]() -> std::optional<FaceDigits> {
+        auto now = m_face.digits_now(face_key());
+        if (now && !m_face_picture->draws(*now))
+            return std::nullopt;
+        return now;
+    });
     if (m_face_widget != nullptr)
         g_signal_connect_data(m_face_widget, "destroy",
                               reinterpret_cast<GCallback>(+[](GtkWidget*, gpointer self) {
@@ -231,8 +264,46 @@ GtkWidget* Program::page_face() {
     return m_face_widget;
 }
 
-Json Program::current_page_startup() {
-    return page_startup_record(k_platform, m_app.settings().load_settings());
+Json Program::face_key() {
+    return page_face_key(page_startup_record(k_platform, m_app.settings().load_settings()),
+                         system_prefers_dark(GTK_WIDGET(m_main_window)), build_identity());
+}
+
+void Program::keep_face(std::unique_ptr<PageFacePicture> picture, const PageFacePicture::Look& look,
+                        Json key) {
+    if (!m_face.keep(look.timer, look.digits, key)) {
+        remove_file_quietly(m_face_file);
+        return;
+    }
+    const Json record = {{"key", std::move(key)}, {"picture", picture->to_record()}};
+    m_face_picture = std::move(picture);
+    // Only a faster first show is lost when the face cannot be kept for the next start.
+    if (!m_face_file.empty() && create_private_folders(m_face_file.parent_path()))
+        static_cast<void>(write_file_atomically(m_face_file, to_compact_json(record)));
+}
+
+void Program::load_face() {
+    if (m_face_file.empty())
+        return;
+    const auto text = read_whole_file(m_face_file);
+    const auto record = text ? parse_json_strict(*text) : make_error("none");
+    if (!record || !record->is_object() || !record->contains("key") || !record->contains("picture"))
+        return;
+    auto picture = PageFacePicture::from_record(record->at("picture"));
+    gint width = -1;
+    gint height = -1;
+    gtk_widget_get_size_request(GTK_WIDGET(m_main_window), &width, &height);
+    if (!picture || picture->width() != width || picture->height() != height)
+        return;
+    // The timer as it is now, as a tick would bring it: the face holds only if it shows that timer.
+    if (!m_face.keep(picture->look().timer, picture->look().digits, record->at("key")))
+        return;
+    m_face.observe("timer-tick", to_compact_json(to_json(m_app.timer().snapshot())));
+    if (!m_face.kept())
+        return;
+    m_face_picture = std::move(picture);
+    // Styled and made now, while nobody waits for it, rather than at the first show.
+    gtk_widget_realize(GTK_WIDGET(m_main_window));
 }
 
 Display& Program::app_display(bool automation) {

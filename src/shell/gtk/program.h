@@ -31,6 +31,7 @@
 #include "system/detached_thread.h"
 #include "system/notification_fallbacks.h"
 
+#include <filesystem>
 #include <functional>
 #include <gtk/gtk.h>
 #include <memory>
@@ -76,7 +77,13 @@ private:
     GtkWidget* page_face();
     // Main thread: ends a view let go and its web processes.
     static void end_view(GtkWidget* stage, WebKitWebContext* context);
-    Json current_page_startup();
+    // Main thread: what the page's look follows now (see page_face_key).
+    Json face_key();
+    // Main thread: keeps the face taken of the last page, in the program and in the user's cache for the next
+    // start, or forgets it there too.
+    void keep_face(std::unique_ptr<PageFacePicture> picture, const PageFacePicture::Look& look, Json key);
+    // Main thread: the face the last run kept, if it shows the timer as it is now.
+    void load_face();
 
     GtkApplication* m_application;
     MainThread m_main_thread;
@@ -136,6 +143,7 @@ private:
     GtkWindow* m_main_window = nullptr;
     // The last page's face while no page is there, and the widget showing it, if one does.
     PageFace m_face;
+    std::filesystem::path m_face_file;
     std::unique_ptr<PageFacePicture> m_face_picture;
     GtkWidget* m_face_widget = nullptr;
     // Counts pages built and let go: pictures taken of a page that a newer one followed are not kept.

@@ -136,6 +136,11 @@ void close_window_with_view(WebKitWebView* view, GtkWindow* window) {
 void set_page_background(GtkWindow* window, WebKitWebView* view, PageColour colour) {
     const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
     webkit_web_view_set_background_color(view, &rgba);
+    set_window_background(window, colour);
+}
+
+void set_window_background(GtkWindow* window, PageColour colour) {
+    const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
 
     // One style provider per window, kept on the window and given new rules on each change.
     auto* style = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(window), k_background_style_key));

@@ -40,6 +40,8 @@ void close_window_with_view(WebKitWebView* view, GtkWindow* window);
 // Paints `colour` behind the page: the view's own background, seen through the page's rounded corners and
 // while a reloaded page has not drawn yet, and the window's, seen wherever the view has not drawn.
 void set_page_background(GtkWindow* window, WebKitWebView* view, PageColour colour);
+// The window's part of it alone, for a window that shows no page yet.
+void set_window_background(GtkWindow* window, PageColour colour);
 
 // Whether the desktop asks GTK programs for dark looks: the application's dark-theme preference, a dark GTK
 // theme by name, or a dark variant in GTK_THEME. This is the shell's first guess for the theme "system"; the

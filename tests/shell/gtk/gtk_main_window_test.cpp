@@ -255,6 +255,8 @@ TEST_F(GtkMainWindowStartupTest, AFaceStandsInAtOnceWhileTheNewPageLoadsAndGives
     ASSERT_NE(subject->face, nullptr);
     EXPECT_EQ(gtk_widget_get_parent(subject->face), GTK_WIDGET(subject->gtk_window));
     EXPECT_FALSE(subject->content_in_window());
+    // The new page is built once the face has been drawn (or after a short while at most).
+    ASSERT_TRUE(run_loop_until([&subject] { return subject->built == 2; }));
     GtkWidget* face = subject->face;
     g_object_ref(face);
     subject->window.page_ready();
@@ -266,6 +268,7 @@ TEST_F(GtkMainWindowStartupTest, AFaceStandsInAtOnceWhileTheNewPageLoadsAndGives
     ASSERT_TRUE(subject->window.hide());
     ASSERT_TRUE(run_loop_until([&subject] { return subject->released == 2; }));
     ASSERT_TRUE(subject->window.show());
+    ASSERT_TRUE(run_loop_until([&subject] { return subject->built == 3; }));
     face = subject->face;
     g_object_ref(face);
     ASSERT_TRUE(subject->window.hide());
