@@ -244,6 +244,10 @@ function bindHotkeys() {
     });
 }
 
+// A running or paused timer's action is the one the selector shows, whichever of the loads comes first; an idle
+// timer shows the stored choice.
+const timerHasAction = (timer) => timer.status === 'running' || timer.status === 'paused';
+
 // Starts the four loads together; the returned promise settles when all of them have been applied.
 function loadState() {
     const loads = [];
@@ -251,7 +255,7 @@ function loadState() {
         (settings) =>
             setState({
                 settings,
-                selectedAction: settings.last_action || 'shutdown',
+                selectedAction: timerHasAction(state.timer) ? state.timer.action : settings.last_action || 'shutdown',
                 selectedMode: settings.last_timer_mode || 'countdown',
             }),
         (error) => console.error('Failed to load settings:', error),
@@ -261,7 +265,7 @@ function loadState() {
         (error) => console.error('Failed to load tasks:', error),
     );
     loads[2] = invoke('get_timer_state').then(
-        (timer) => setState({ timer }),
+        (timer) => setState(timerHasAction(timer) ? { timer, selectedAction: timer.action } : { timer }),
         (error) => console.error('Failed to load timer state:', error),
     );
     loads[3] = invoke('get_screen_off_lock_state').then(

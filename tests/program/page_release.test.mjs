@@ -70,8 +70,31 @@ async function looks(id, background, side) {
     });
 }
 
-describe('the page while the window is in the tray', () => {
-    const home = makeHome(settingsRecord({ run_minimized: true, language: 'en', theme: 'dark', dry_run: true }));
+// Shows the window from the tray and checks that its first picture is already the page, in the theme's
+// background with the logo on the language's side, its digits those of now: as the new page takes the face's
+// place, what changes from that first picture on is the ticking digits' row.
+async function showsFaceThenPage(item, child, background, side) {
+    await item.item.Activate(0, 0);
+    const { id } = await waitFor(async () => ((await xWindow())?.viewable ? xWindow() : undefined), {
+        what: 'the window to be shown at once',
+    });
+    const first = await windowPicture(id);
+    assert.equal(colourCounts(first)[0][0], background);
+    assert.equal(logoSide(first), side);
+    await waitFor(() => webProcesses(child.pid).length > 0, { what: 'a new page' });
+    await sleep(2500);
+    // The digits' row is where the most changed; beyond its 80 pixels only a few edge pixels may differ (a
+    // control drawn on screen rather than off it blends its edges a little differently).
+    const counts = differingPixelsByRow(first, await windowPicture(id));
+    const busiest = counts.indexOf(Math.max(...counts));
+    const beyond = counts.reduce((sum, count, y) => (Math.abs(y - busiest) > 45 ? sum + count : sum), 0);
+    assert.ok(counts[busiest] > 0, 'the seconds ticked');
+    assert.ok(beyond < 60, `${beyond} pixels changed beyond the digits' row`);
+}
+
+// A home that starts the program hidden with a countdown two hours away to restore.
+function hiddenHomeWithCountdown(settings) {
+    const home = makeHome(settingsRecord({ run_minimized: true, dry_run: true, ...settings }));
     const end = new Date(Date.now() + 2 * 3600 * 1000);
     const rfc3339 = (moment) => moment.toISOString().replace(/\.\d{3}Z$/, '+00:00');
     fs.writeFileSync(
@@ -86,6 +109,11 @@ describe('the page while the window is in the tray', () => {
             created_at: rfc3339(new Date()),
         }),
     );
+    return home;
+}
+
+describe('the page while the window is in the tray', () => {
+    const home = hiddenHomeWithCountdown({ language: 'en', theme: 'dark' });
     let watcher;
     let bus;
     let child;
@@ -133,23 +161,10 @@ describe('the page while the window is in the tray', () => {
             what: 'the web processes to end',
         });
 
-        // Shown again: the window appears at once with the page's last picture, its digits those of now, and
-        // the new page takes its place; what changes from the first picture on is the ticking digits' row.
+        // Shown again: the window appears at once with the page's last picture, and the new page takes its
+        // place.
         await sleep(2000);
-        await item.item.Activate(0, 0);
-        await waitFor(async () => (await xWindow())?.viewable, { what: 'the window to be shown at once' });
-        const first = await windowPicture(id);
-        assert.equal(colourCounts(first)[0][0], dark);
-        assert.equal(logoSide(first), 'left');
-        await waitFor(() => webProcesses(child.pid).length > 0, { what: 'a new page' });
-        await sleep(2500);
-        // The digits' row is where the most changed; beyond its 80 pixels only a few edge pixels may differ
-        // (a control drawn on screen rather than off it blends its edges a little differently).
-        const counts = differingPixelsByRow(first, await windowPicture(id));
-        const busiest = counts.indexOf(Math.max(...counts));
-        const beyond = counts.reduce((sum, count, y) => (Math.abs(y - busiest) > 45 ? sum + count : sum), 0);
-        assert.ok(counts[busiest] > 0, 'the seconds ticked');
-        assert.ok(beyond < 60, `${beyond} pixels changed beyond the digits' row`);
+        await showsFaceThenPage(item, child, dark, 'left');
         await item.item.Activate(0, 0);
         await waitFor(async () => (await xWindow())?.viewable === false, { what: 'the window to be hidden again' });
         await waitFor(() => webProcesses(child.pid).length === 0, {
@@ -177,5 +192,49 @@ describe('the page while the window is in the tray', () => {
             },
             { what: 'the settings view to cover the ticking digits' },
         );
+    });
+});
+
+describe('the face kept for the next start', () => {
+    const home = hiddenHomeWithCountdown({ language: 'ar', theme: 'light' });
+    const faceFile = path.join(home.env.XDG_CACHE_HOME, 'velmora', 'window_face.json');
+    let watcher;
+    let bus;
+    let child;
+    const start = async () => {
+        watcher.watcher.registered.length = 0;
+        child = spawn(programPath, [], { env: home.env, stdio: ['ignore', 'ignore', 'inherit'] });
+        return openItem(bus, await waitForRegistration(watcher.watcher));
+    };
+    const stop = async () => {
+        if (child && child.exitCode === null) {
+            child.kill();
+            await new Promise((resolve) => child.once('exit', resolve));
+        }
+    };
+    after(async () => {
+        await stop();
+        bus?.disconnect();
+        watcher?.stop();
+        home.remove();
+    });
+
+    test('stands in at the first show of a start hidden that restores the same countdown', async () => {
+        watcher = await startWatcher();
+        bus = dbus.sessionBus();
+        let item = await start();
+        await item.item.Activate(0, 0);
+        await waitFor(async () => (await xWindow())?.viewable, { what: 'the window to be shown' });
+        await looks((await xWindow()).id, light, 'right');
+        await item.item.Activate(0, 0);
+        await waitFor(() => fs.existsSync(faceFile), { timeoutMs: 40000, what: 'the face to be kept' });
+        await stop();
+
+        item = await start();
+        await waitFor(async () => /إعادة التشغيل/.test((await item.property('ToolTip'))[2]), {
+            what: 'the restored countdown in the tooltip',
+        });
+        assert.deepEqual(webProcesses(child.pid), []);
+        await showsFaceThenPage(item, child, light, 'right');
     });
 });

@@ -10,10 +10,10 @@ import { state } from '../state.js';
 import { timerViewAtRest } from './timer.js';
 
 // What a new page does not show: an open menu, a help tip, a keyboard focus ring, a refused command's text,
-// a control under the pointer (which a hidden window keeps), the last warning.
+// a control still under the pointer (the shell has the pointer leave first), the last warning.
 const transient =
     '[aria-expanded="true"], .help-tip:not([hidden]), :focus-visible, .banner-refusal, ' +
-    'button:hover, input:hover, [role="button"]:hover, [tabindex]:hover';
+    'button:hover, input:hover, .digit.is-editable:hover';
 
 const box = (rect) => ({ x: rect.x, y: rect.y, width: rect.width, height: rect.height });
 

@@ -388,6 +388,24 @@ bool PageFacePicture::draws(const FaceDigits& digits) const {
 
 void PageFacePicture::take(WebKitWebView* view,
                            std::function<void(std::unique_ptr<PageFacePicture>, std::optional<Look>)> done) {
+    // A hidden window keeps the look of the control that was under the pointer when it went (the close
+    // button, say); a new page has none under it. The pointer leaves the page before it is pictured.
+    GtkWidget* widget = GTK_WIDGET(view);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+    if (window != nullptr && seat != nullptr && gdk_seat_get_pointer(seat) != nullptr) {
+        GdkEvent* leave = gdk_event_new(GDK_LEAVE_NOTIFY);
+        leave->crossing.window = GDK_WINDOW(g_object_ref(window));
+        leave->crossing.send_event = TRUE;
+        leave->crossing.time = GDK_CURRENT_TIME;
+        leave->crossing.x = -1;
+        leave->crossing.y = -1;
+        leave->crossing.mode = GDK_CROSSING_NORMAL;
+        leave->crossing.detail = GDK_NOTIFY_ANCESTOR;
+        gdk_event_set_device(leave, gdk_seat_get_pointer(seat));
+        gtk_widget_event(widget, leave);
+        gdk_event_free(leave);
+    }
     auto* job = new FaceJob{view, std::move(done), std::make_unique<PageFacePicture>(), -1, 1, std::nullopt};
     webkit_web_view_evaluate_javascript(view, k_look_script, -1, nullptr, nullptr, nullptr, FaceJob::on_look,
                                         job);

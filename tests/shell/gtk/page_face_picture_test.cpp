@@ -105,5 +105,42 @@ TEST_F(PageFacePictureTest, DrawsEachChangedDigitFromItsPictureInItsCellAndLeave
     g_object_unref(widget);
 }
 
+// A face kept in a file comes back as it was; a file someone else wrote or a torn one gives no face.
+TEST_F(PageFacePictureTest, KeptAsARecordAndReadBackOnlyWhenWhole) {
+    PageFacePicture::Look look;
+    look.timer = {{"status", "running"}, {"remaining_seconds", 12}};
+    look.digits = {"00", "0", "12"};
+    look.cells = {std::vector<FaceBox>{{0, 0, 5, 10}, {5, 0, 5, 10}}, std::vector<FaceBox>{{10, 0, 5, 10}},
+                  std::vector<FaceBox>{{15, 0, 5, 10}, {20, 0, 5, 10}}};
+    cairo_surface_t* page = filled(30, 10, 0.5);
+    std::array<cairo_surface_t*, 10> digits{};
+    digits[3] = filled(25, 10, 0.1);
+    const Json record = PageFacePicture::from_pictures(look, page, digits, 30, 10)->to_record();
+    cairo_surface_destroy(page);
+    cairo_surface_destroy(digits[3]);
+
+    const auto back = PageFacePicture::from_record(record);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->to_record(), record);
+    EXPECT_EQ(back->look().digits, look.digits);
+    EXPECT_TRUE(back->draws({"00", "0", "13"}));
+    EXPECT_FALSE(back->draws({"00", "0", "14"})) << "no picture of a 4";
+    EXPECT_FALSE(back->draws({"100", "0", "12"})) << "a place more";
+
+    const auto with = [&record](const char* key, Json value) {
+        Json changed = record;
+        changed[key] = std::move(value);
+        return changed;
+    };
+    Json torn_page = record;
+    torn_page["page"] = record["page"].get<std::string>().substr(0, 40);
+    Json digits_short = record;
+    digits_short["row_digits"].erase(0);
+    for (const Json& bad : {torn_page, digits_short, with("page", ""), with("page", 7), with("width", 0),
+                            with("height", -3), with("scale", 0.5), with("scale", "2"),
+                            with("look", Json::object()), with("row_digits", Json::array()), Json::array()})
+        EXPECT_FALSE(PageFacePicture::from_record(bad)) << bad.dump().substr(0, 200);
+}
+
 } // namespace
 } // namespace velmora::testing
