@@ -222,6 +222,20 @@ TEST_F(PageProtocolTest, EventsWaitUntilThePageListensAndThenComeInOrderWithTheL
     events.resume();
     EXPECT_THAT(delivered,
                 ElementsAre(std::pair<std::string, std::string>{"timer-tick", R"({"remaining_seconds":8})"}));
+
+    // An observer sees every event as it comes, the held ones too, once each.
+    Delivered observed;
+    events.observe_all([&observed](const std::string& event, const std::string& payload) {
+        observed.emplace_back(event, payload);
+    });
+    events.pause();
+    events.emit("timer-tick", Json{{"remaining_seconds", 7}});
+    events.emit("timer-tick", Json{{"remaining_seconds", 6}});
+    window_thread.run_pending();
+    events.resume();
+    EXPECT_THAT(observed,
+                ElementsAre(std::pair<std::string, std::string>{"timer-tick", R"({"remaining_seconds":7})"},
+                            std::pair<std::string, std::string>{"timer-tick", R"({"remaining_seconds":6})"}));
 }
 
 TEST_F(PageProtocolTest, WindowOperationsActOnTheWindowAndReportThePagesStateAtOnce) {
