@@ -543,10 +543,13 @@ async function velmoraShownThenHidden(run, whileHidden) {
         const hiddenFor = performance.now() - hiddenSince;
 
         const show = await showFromTray(program, service, `show-run${run + 1}`);
-        // Hidden once more, so that the window's face is kept for the next start as at the end of a session.
+        // Hidden once more until the page has gone, as at the end of a session: a program that keeps the
+        // window's face for its next start has kept it then.
+        await runTool('xdotool', ['windowfocus', '--sync', (await xWindow()).id]);
         await clickTrayItem(service);
         await waitFor(async () => (await xWindow())?.viewable === false, { what: 'the window to hide' });
-        await waitFor(() => faceKept(), { timeoutMs: 40000, what: "the window's face to be kept" });
+        const webProcesses = () => processTree(program.pid).filter((pid) => processName(pid).startsWith('WebKit'));
+        await waitFor(() => webProcesses().length === 0, { timeoutMs: 40000, what: 'the page to be let go' });
         return { start, visible, shortFor, showShort, hidden, hiddenFor, show, peer, target };
     } finally {
         await program.stop();
@@ -563,7 +566,6 @@ async function showFromTray(program, service, name) {
 
 // The face of the window that the program keeps in its cache for its next start.
 const faceFile = path.join(velmoraHome.env.XDG_CACHE_HOME, 'velmora', 'window_face.json');
-const faceKept = () => fs.existsSync(faceFile);
 
 // One start with run_minimized that restores the countdown of the start before (`target`): the hidden state,
 // then the window's first show, from the tray, with the face the start before kept. Then the same once more
