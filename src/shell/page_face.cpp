@@ -14,13 +14,17 @@ std::string two_digits(std::uint64_t value) {
     return text.size() < 2 ? "0" + text : text;
 }
 
-// The state without its remaining time, and that time; nothing for a state that is not an object with one.
+// What of the state the timer view shows beside its digits, and the remaining time, which its digits show;
+// nothing for a state that is not an object with one. An idle timer's view shows only its remaining time (in
+// the countdown's fields): its mode and action there are the stored choices, which the key holds.
 std::optional<std::pair<Json, std::uint64_t>> split_remaining(const Json& timer) {
     if (!timer.is_object() || !timer.contains(k_remaining_key))
         return std::nullopt;
     const auto remaining = read_u64(timer.at(k_remaining_key));
     if (!remaining)
         return std::nullopt;
+    if (timer.value("status", Json()) == "idle")
+        return std::pair{Json{{"status", "idle"}}, *remaining};
     Json rest = timer;
     rest.erase(k_remaining_key);
     return std::pair{std::move(rest), *remaining};

@@ -61,6 +61,20 @@ TEST(PageFace, AnythingElseTheNewPageWouldShowOtherwiseDropsThePicture) {
     }
 }
 
+TEST(PageFace, AnIdleTimerIsShownByItsRemainingTimeAlone) {
+    PageFace face;
+    Json idle = timer_state("idle", 0);
+    idle["target_timestamp"] = nullptr;
+    ASSERT_TRUE(face.keep(idle, face_digits_for(0), k_startup));
+    // Another start's idle timer: what a cancelled timer left in it does not show.
+    idle["action"] = "restart";
+    idle["initial_seconds"] = 0;
+    face.observe("timer-tick", to_compact_json(idle));
+    EXPECT_EQ(face.digits_now(k_startup), face_digits_for(0));
+    face.observe("timer-tick", to_compact_json(timer_state("running", 600)));
+    EXPECT_EQ(face.digits_now(k_startup), std::nullopt);
+}
+
 TEST(PageFace, OnlyARunningPausedOrIdleTimerShownWithItsOwnDigitsIsKept) {
     PageFace face;
     EXPECT_TRUE(face.keep(timer_state("idle", 600), face_digits_for(600), k_startup));
