@@ -162,10 +162,6 @@ Program::Program(GtkApplication* application, bool automation, bool hidden)
 
     m_face_file = std::filesystem::path(g_get_user_cache_dir()) / "velmora" / "window_face.json";
     run_setup(m_app);
-    // A window that starts hidden has no page of its own yet: the last run's face may stand in at its first
-    // show.
-    if (!m_window.has_content())
-        load_face();
     if (hidden)
         static_cast<void>(m_window.hide());
     m_window.finish_startup();
@@ -173,6 +169,7 @@ Program::Program(GtkApplication* application, bool automation, bool hidden)
 
 GtkWidget* Program::build_page() {
     m_page_generation += 1;
+    m_had_page = true;
     // The context owns the web and network processes; it goes with the page (see release_page).
     if (m_context == nullptr)
         m_context = create_web_context(m_automation, &m_view);
@@ -241,6 +238,12 @@ void Program::end_view(GtkWidget* stage, WebKitWebContext* context) {
 }
 
 GtkWidget* Program::page_face() {
+    // A window that has had no page in this run yet (it started hidden) may show the face the last run kept;
+    // it is read at this first show, so that it costs nothing while the program waits in the tray.
+    if (!m_had_page) {
+        m_had_page = true;
+        load_face();
+    }
     const auto digits = m_face_picture ? m_face.digits_now(face_key()) : std::nullopt;
     if (!digits || !m_face_picture->draws(*digits))
         return nullptr;
@@ -299,11 +302,8 @@ void Program::load_face() {
     if (!m_face.keep(picture->look().timer, picture->look().digits, record->at("key")))
         return;
     m_face.observe("timer-tick", to_compact_json(to_json(m_app.timer().snapshot())));
-    if (!m_face.kept())
-        return;
-    m_face_picture = std::move(picture);
-    // Styled and made now, while nobody waits for it, rather than at the first show.
-    gtk_widget_realize(GTK_WIDGET(m_main_window));
+    if (m_face.kept())
+        m_face_picture = std::move(picture);
 }
 
 Display& Program::app_display(bool automation) {

@@ -82,7 +82,8 @@ private:
     // Main thread: keeps the face taken of the last page, in the program and in the user's cache for the next
     // start, or forgets it there too.
     void keep_face(std::unique_ptr<PageFacePicture> picture, const PageFacePicture::Look& look, Json key);
-    // Main thread: the face the last run kept, if it shows the timer as it is now.
+    // Main thread: the face the last run kept, if it shows the timer as it is now (as the current state and
+    // settings say).
     void load_face();
 
     GtkApplication* m_application;
@@ -148,6 +149,8 @@ private:
     GtkWidget* m_face_widget = nullptr;
     // Counts pages built and let go: pictures taken of a page that a newer one followed are not kept.
     unsigned m_page_generation = 0;
+    // Whether a page has been built in this run, or the last run's face looked for.
+    bool m_had_page = false;
 };
 
 } // namespace velmora
