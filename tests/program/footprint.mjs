@@ -550,6 +550,7 @@ async function velmoraShownThenHidden(run, whileHidden) {
         await waitFor(async () => (await xWindow())?.viewable === false, { what: 'the window to hide' });
         const webProcesses = () => processTree(program.pid).filter((pid) => processName(pid).startsWith('WebKit'));
         await waitFor(() => webProcesses().length === 0, { timeoutMs: 40000, what: 'the page to be let go' });
+        await sleep(1000);
         return { start, visible, shortFor, showShort, hidden, hiddenFor, show, peer, target };
     } finally {
         await program.stop();

@@ -9,11 +9,12 @@
 import { state } from '../state.js';
 import { timerViewAtRest } from './timer.js';
 
-// What a new page does not show: an open menu, a help tip, a keyboard focus ring, a refused command's text,
-// a control still under the pointer (the shell has the pointer leave first), the last warning.
+// What a new page does not show: an open menu, a help tip, a refused command's text, a control still under
+// the pointer (the shell has the pointer leave first), the last warning. The keyboard focus is let go before
+// the page is pictured: a new page takes its own when its window is focused.
 const transient =
-    '[aria-expanded="true"], .help-tip:not([hidden]), :focus-visible, .banner-refusal, ' +
-    'button:hover, input:hover, .digit.is-editable:hover';
+    '[aria-expanded="true"], .help-tip:not([hidden]), .banner-refusal, button:hover, input:hover, ' +
+    '.digit.is-editable:hover';
 
 const box = (rect) => ({ x: rect.x, y: rect.y, width: rect.width, height: rect.height });
 
@@ -38,6 +39,8 @@ export function mountFace(timerView, warningStrip) {
                 return null;
             if (!warningStrip.hidden || document.querySelector(transient))
                 return null;
+            if (document.activeElement instanceof HTMLElement)
+                document.activeElement.blur();
             const displays = displaysOf(timerView);
             if (!displays)
                 return null;

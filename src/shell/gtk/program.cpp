@@ -210,13 +210,10 @@ void Program::release_page(GtkWidget* view) {
     PageFacePicture::take(WEBKIT_WEB_VIEW(view), [this, generation, stage, context, key = face_key()](
                                                      std::unique_ptr<PageFacePicture> picture,
                                                      std::optional<PageFacePicture::Look> look) mutable {
-        // A newer page has its own look; its release takes its own face.
-        if (generation == m_page_generation) {
-            if (picture && look)
-                keep_face(std::move(picture), *look, std::move(key));
-            else
-                remove_file_quietly(m_face_file);
-        }
+        // A newer page has its own look; its release takes its own face. A face left in the file from before
+        // is harmless: it is used only while it shows the timer and the settings of that moment.
+        if (generation == m_page_generation && picture && look)
+            keep_face(std::move(picture), *look, std::move(key));
         end_view(stage, context);
     });
 }
@@ -274,10 +271,8 @@ Json Program::face_key() {
 
 void Program::keep_face(std::unique_ptr<PageFacePicture> picture, const PageFacePicture::Look& look,
                         Json key) {
-    if (!m_face.keep(look.timer, look.digits, key)) {
-        remove_file_quietly(m_face_file);
+    if (!m_face.keep(look.timer, look.digits, key))
         return;
-    }
     const Json record = {{"key", std::move(key)}, {"picture", picture->to_record()}};
     m_face_picture = std::move(picture);
     // Only a faster first show is lost when the face cannot be kept for the next start.
