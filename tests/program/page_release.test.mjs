@@ -1,8 +1,8 @@
 // The page costs nothing while the window is in the tray: a start hidden builds no page, a window hidden for a
-// while lets its page and web processes go, the next show shows the page's last picture at once while it builds
-// a page in the state of that moment, and with what the tray asked for meanwhile no picture stands in. The program runs as a user starts it (no WebDriver, which would
-// hold the page), in dry run, with a restored countdown two hours away; what it shows is read from pictures
-// of its window.
+// while lets its page and web processes go, the next show shows the page's last picture at once while it
+// builds a page in the state of that moment, and with what the tray asked for meanwhile no picture stands in.
+// The program runs as a user starts it (no WebDriver, which would hold the page), in dry run, with a restored
+// countdown two hours away; what it shows is read from pictures of its window.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';

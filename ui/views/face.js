@@ -2,8 +2,9 @@
 // before it does it pictures the page: on the next show the window shows that picture at once, with the
 // running timer's digits drawn into it, while a new page loads behind it. So the picture must be what a new
 // page will draw. `look()` says whether the page is at rest in the timer view (a running or paused timer's
-// digits or an idle countdown, nothing open, nothing that a new page would not show) and where the digits are; `digits(d)` writes
-// the digit d in every cell of the digits, so that the shell can picture each digit where it will draw it.
+// digits or an idle countdown, nothing open, nothing that a new page would not show) and where the digits
+// are; `digits(d)` writes the digit d in every cell of the digits, so that the shell can picture each digit
+// where it will draw it.
 // The shell calls both only on a page it is about to let go, whose events it already holds back.
 
 import { state } from '../state.js';
@@ -31,10 +32,11 @@ function displaysOf(timerView) {
 export function mountFace(timerView, warningStrip) {
     window.velmoraFace = {
         look() {
-            // A running or paused timer, or an idle countdown: an idle timer of another mode shows the time of day
-            // or the idle time, which change without the shell hearing of it.
+            // A running or paused timer, or an idle countdown: an idle timer of another mode shows the time of
+            // day or the idle time, which change without the shell hearing of it.
             const status = state.timer.status;
-            const shown = status === 'running' || status === 'paused' || (status === 'idle' && state.selectedMode === 'countdown');
+            const idleCountdown = status === 'idle' && state.selectedMode === 'countdown';
+            const shown = status === 'running' || status === 'paused' || idleCountdown;
             if (state.tasksOpen || state.settingsOpen || !shown || !timerViewAtRest())
                 return null;
             if (!warningStrip.hidden || document.querySelector(transient))
@@ -48,7 +50,9 @@ export function mountFace(timerView, warningStrip) {
             if (texts.some((text) => !/^[0-9]+$/.test(text)))
                 return null;
             // The cell of each digit, which is where any digit of that place is drawn.
-            const cells = displays.map((display) => [...display.children].map((cell) => box(cell.getBoundingClientRect())));
+            const cells = displays.map((display) =>
+                [...display.children].map((cell) => box(cell.getBoundingClientRect())),
+            );
             if (cells.some((places, index) => places.length !== texts[index].length))
                 return null;
             return JSON.stringify({ timer: state.timer, texts, cells });
