@@ -2,7 +2,7 @@
 
 // The pictures of a page at rest that the window shows while a new page loads (see PageFace): the whole page
 // as it was, and for a running timer the digit row with each digit 0-9 in every place, from which the digits
-// of the current remaining time are drawn into the picture. The pictures are kept as PNG data, a few dozen
+// of the current remaining time are drawn into the picture. The pictures are kept as PNG data, about 80
 // KiB, while the program sits in the tray.
 
 #include "core/json.h"
