@@ -68,6 +68,7 @@ bool PageFace::keep(const Json& timer, const FaceDigits& digits, Json startup) {
 
 void PageFace::forget() {
     m_kept = false;
+    m_latest_tick.clear();
     m_timer = Json();
     m_startup = Json();
 }
@@ -79,19 +80,21 @@ void PageFace::observe(std::string_view event, std::string_view payload) {
         forget();
         return;
     }
-    const auto timer = parse_json_strict(payload);
-    auto split = timer ? split_remaining(*timer) : std::nullopt;
-    if (!split || split->first != m_timer) {
-        forget();
-        return;
-    }
-    m_remaining = split->second;
+    m_latest_tick.assign(payload);
 }
 
 std::optional<FaceDigits> PageFace::digits_now(const Json& startup) const {
     if (!m_kept || startup != m_startup)
         return std::nullopt;
-    FaceDigits now = face_digits_for(m_remaining);
+    std::uint64_t remaining = m_remaining;
+    if (!m_latest_tick.empty()) {
+        const auto timer = parse_json_strict(m_latest_tick);
+        const auto split = timer ? split_remaining(*timer) : std::nullopt;
+        if (!split || split->first != m_timer)
+            return std::nullopt;
+        remaining = split->second;
+    }
+    FaceDigits now = face_digits_for(remaining);
     for (std::size_t index = 0; index < now.size(); ++index) {
         if (now[index].size() != m_pictured[index].size())
             return std::nullopt;

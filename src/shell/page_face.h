@@ -40,7 +40,8 @@ public:
     void forget();
     bool kept() const { return m_kept; }
 
-    // Every event for the page while it is gone, with its payload as JSON text.
+    // Every event for the page while it is gone, with its payload as JSON text. A tick is only kept here
+    // (the latest state is all that counts) and read when the digits are asked for, not once a second.
     void observe(std::string_view event, std::string_view payload);
 
     // The digits to draw now, if the picture still shows what a new page started from `startup` would draw
@@ -54,7 +55,8 @@ private:
     Json m_timer;   // the pictured state, its remaining time left out
     Json m_startup; // what the pictured page started from
     FaceDigits m_pictured;
-    std::uint64_t m_remaining = 0;
+    std::uint64_t m_remaining = 0; // as pictured
+    std::string m_latest_tick;     // the latest tick's payload since, if any
 };
 
 } // namespace velmora

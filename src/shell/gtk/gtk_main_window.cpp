@@ -20,6 +20,15 @@ constexpr guint k_face_draw_limit_ms = 200;
 
 } // namespace
 
+GtkWidget* offscreen_stage_for(GtkWindow* window) {
+    gint width = -1;
+    gint height = -1;
+    gtk_widget_get_size_request(GTK_WIDGET(window), &width, &height);
+    GtkWidget* stage = gtk_offscreen_window_new();
+    gtk_widget_set_size_request(stage, width, height);
+    return stage;
+}
+
 GtkMainWindow::GtkMainWindow(const MainThread& main_thread) : m_calls(main_thread, k_window_not_found) {}
 
 GtkMainWindow::~GtkMainWindow() {
@@ -95,12 +104,7 @@ void GtkMainWindow::build_content() {
     connect(m_content, "button-press-event", on_button_press, this);
     connect(m_content, "button-release-event", on_button_release, this);
 
-    // The stage has the window's size, so the page lays out exactly as it will be seen.
-    gint width = -1;
-    gint height = -1;
-    gtk_widget_get_size_request(GTK_WIDGET(m_window), &width, &height);
-    m_stage = gtk_offscreen_window_new();
-    gtk_widget_set_size_request(m_stage, width, height);
+    m_stage = offscreen_stage_for(m_window);
     gtk_container_add(GTK_CONTAINER(m_stage), m_content);
     gtk_widget_show(m_content);
     gtk_widget_show(m_stage);

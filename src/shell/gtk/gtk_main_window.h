@@ -12,6 +12,10 @@
 
 namespace velmora {
 
+// A new offscreen window of `window`'s size: content in it lays out and draws exactly as it will be seen in
+// `window`.
+GtkWidget* offscreen_stage_for(GtkWindow* window);
+
 // Operations run on the main thread: directly when called there, otherwise queued to it while the caller
 // waits. Once the window is gone (destroyed, or the loop has ended) every waiting and later call answers
 // "window not found", so no caller waits for a loop that will not run again.

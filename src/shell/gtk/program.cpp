@@ -195,11 +195,7 @@ void Program::release_page(GtkWidget* view) {
     WebKitWebContext* context = std::exchange(m_context, nullptr);
 
     // Pictured in an offscreen window of its own, where it is drawn, before it goes.
-    GtkWidget* stage = gtk_offscreen_window_new();
-    gint width = -1;
-    gint height = -1;
-    gtk_widget_get_size_request(GTK_WIDGET(m_main_window), &width, &height);
-    gtk_widget_set_size_request(stage, width, height);
+    GtkWidget* stage = offscreen_stage_for(m_main_window);
     g_object_ref(view);
     if (GtkWidget* parent = gtk_widget_get_parent(view))
         gtk_container_remove(GTK_CONTAINER(parent), view);
@@ -297,8 +293,10 @@ void Program::load_face() {
     if (!m_face.keep(picture->look().timer, picture->look().digits, record->at("key")))
         return;
     m_face.observe("timer-tick", to_compact_json(to_json(m_app.timer().snapshot())));
-    if (m_face.kept())
+    if (m_face.digits_now(record->at("key")))
         m_face_picture = std::move(picture);
+    else
+        m_face.forget();
 }
 
 Display& Program::app_display(bool automation) {
